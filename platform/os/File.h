@@ -36,6 +36,8 @@ public:
   // Opens or creates path. Fails (IsOpen() false, errno set; EBUSY for a sharing conflict)
   // when the file is missing or exists as the disposition forbids, when the system refuses,
   // or when another open through this layer conflicts with access or share.
+  // A folder fails with EISDIR. CREATE_ALWAYS empties an existing file only once the share
+  // check has passed, and counts as writing in that check whatever access is asked for.
   static File Open(const std::string& path, unsigned access, unsigned share, Disposition how);
 
   bool IsOpen() const noexcept { return FFd >= 0; }
@@ -45,20 +47,21 @@ public:
   // Byte counts, or -1 on failure. Read returns 0 at the end of the file.
   int64_t Read(void* buffer, int64_t count) noexcept;
   int64_t Write(const void* buffer, int64_t count) noexcept; // all of it, or -1
-  int64_t Seek(int64_t offset, int whence) noexcept;          // SEEK_SET/CUR/END; new position
+  int64_t Seek(int64_t offset, int whence) noexcept;         // SEEK_SET/CUR/END; new position
   int64_t Size() const noexcept;
   bool SetSize(int64_t size) noexcept;
   bool GetLastWriteTime(timespec& utc) const noexcept;
   bool SetLastWriteTime(const timespec& utc) noexcept; // other times stay
 
 private:
-  explicit File(int fd) : FFd(fd) {}
+  File(int fd, unsigned access) : FFd(fd), FAccess(access) {}
   int FFd = -1;
+  unsigned FAccess = 0; // what the open asked for; the descriptor itself may allow more
 };
 
 // Size of a file that is not a folder, found without opening it; -1 otherwise.
 int64_t FileSizeByName(const std::string& path) noexcept;
-bool FileExists(const std::string& path) noexcept;      // exists and is not a folder
+bool FileExists(const std::string& path) noexcept; // exists and is not a folder
 bool DirectoryExists(const std::string& path) noexcept;
 // Renames; fails when the target exists.
 bool MoveFile(const std::string& from, const std::string& to) noexcept;

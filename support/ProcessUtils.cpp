@@ -1,0 +1,111 @@
+#include "support/ProcessUtils.h"
+
+#include "platform/os/File.h"
+#include "platform/os/Process.h"
+#include "platform/os/Time.h"
+
+#include <vector>
+
+namespace {
+
+char FoldAsciiLetter(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameAsciiFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i])) return false;
+  return true;
+}
+
+// Reading a file's times asks for read access and lets others only read meanwhile, so a file
+// that someone is still writing reports no date.
+os::File OpenForDate(const std::string& FileName) {
+  return os::File::Open(FileName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+}
+
+bool LastWriteLocal(const std::string& FileName, os::CalendarTime& local) {
+  os::File file = OpenForDate(FileName);
+  timespec utc{};
+  return file.IsOpen() && file.GetLastWriteTime(utc) && os::UtcToLocal(utc, local);
+}
+
+} // namespace
+
+bool IsAlreadyRunning(os::NamedMutex& Mutex, const std::string& Name) {
+  // Without a name there is nothing another instance could hold.
+  if (Name.empty()) {
+    Mutex = os::NamedMutex();
+    return false;
+  }
+  os::NamedMutex created;
+  switch (os::NamedMutex::Create(Name, created)) {
+  case os::NamedMutex::Created:
+    Mutex = std::move(created);
+    return false;
+  case os::NamedMutex::AlreadyExists:
+    return true;
+  case os::NamedMutex::Failed:
+    break;
+  }
+  Mutex = os::NamedMutex();
+  return false;
+}
+
+uint32_t FindProcessByFileName(const std::string& FileName) {
+  // Program paths from the system have slashes; the caller's may still have backslashes.
+  const std::string wanted = os::NativePath(FileName);
+  std::vector<os::ProcessEntry> processes;
+  if (wanted.empty() || !os::ListProcesses(processes)) return 0;
+  uint32_t found = 0;
+  for (const os::ProcessEntry& process : processes)
+    if (process.HasPath && SameAsciiFolded(process.ExePath, wanted)) found = process.Pid;
+  return found;
+}
+
+int64_t GetFileSize64(const std::string& FileName) {
+  return os::FileSizeByName(FileName);
+}
+
+int32_t GetFileDate(const std::string& FileName) {
+  os::CalendarTime local;
+  if (!LastWriteLocal(FileName, local)) return -1;
+  return os::PackDosDateTime(local);
+}
+
+vcl::TDateTime GetFileModifiedTime(const std::string& FileName) {
+  os::CalendarTime local;
+  if (!LastWriteLocal(FileName, local)) return -1.0;
+  local.Millisecond = 0;
+  vcl::TDateTime result;
+  if (!os::EncodeDateTime(local, result)) return -1.0;
+  return result;
+}
+
+bool SetFileModifiedTime(const std::string& FileName, vcl::TDateTime DateTime) {
+  os::File file =
+      os::File::Open(FileName, os::GENERIC_WRITE, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+  os::CalendarTime local;
+  if (!file.IsOpen() || !os::DecodeDateTime(DateTime, local)) return false;
+  local.Millisecond = 0;
+  timespec utc{};
+  if (!os::LocalToUtc(local, utc) || !file.SetLastWriteTime(utc)) return false;
+  // Some file systems clamp a time outside their range without a word (ext4 turns 1899 into
+  // 1901): read it back, allowing for the 2-second steps of FAT.
+  timespec stored{};
+  if (!file.GetLastWriteTime(stored)) return false;
+  const auto difference = stored.tv_sec - utc.tv_sec;
+  return difference > -2 && difference < 2;
+}
+
+bool RunProgram(const std::string& Exe, const std::string& Params, const std::string& Dir) {
+  if (Exe.empty()) return false;
+  std::string commandLine = "\"" + Exe + "\"";
+  if (!Params.empty()) commandLine += " " + Params;
+  // The program's own name is Exe itself, whatever quoting inside it did to the first token.
+  std::vector<std::string> tokens = os::SplitCommandLine(commandLine);
+  std::vector<std::string> args{Exe};
+  if (!tokens.empty()) args.insert(args.end(), tokens.begin() + 1, tokens.end());
+  return os::StartProcess(Exe, args, Dir);
+}
