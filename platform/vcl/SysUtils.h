@@ -65,4 +65,10 @@ public:
   using Exception::Exception;
 };
 
+// An index outside a string or object list.
+class EListError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 } // namespace vcl

@@ -1,0 +1,222 @@
+#include "engine/Options.h"
+
+#include "platform/vcl/Strings.h"
+#include "platform/xml/Xml.h"
+#include "support/RegistryUtils.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+vcl::TFormatSettings MakeOptionsFormatSettings() {
+  vcl::TFormatSettings S;
+  S.DateSeparator = '.';
+  S.TimeSeparator = ':';
+  S.ShortDateFormat = "dd.mm.yyyy";
+  S.LongTimeFormat = "hh:nn:ss";
+  return S;
+}
+
+// The element text: the texts and CDATA sections of the element and of its child elements at
+// any depth, in document order, the empty ones left out and the rest joined by one blank.
+// Walked with a stack of our own, so that no nesting depth can exhaust the thread's stack.
+std::string ElementText(const xml::TXmlNode& Element) {
+  std::string Result;
+  bool Any = false;
+  using TChildIter = std::vector<std::unique_ptr<xml::TXmlNode>>::const_iterator;
+  std::vector<std::pair<TChildIter, TChildIter>> Stack;
+  Stack.emplace_back(Element.ChildNodes().begin(), Element.ChildNodes().end());
+  while (!Stack.empty()) {
+    auto& Top = Stack.back();
+    if (Top.first == Top.second) {
+      Stack.pop_back();
+      continue;
+    }
+    const xml::TXmlNode& Node = **Top.first++;
+    switch (Node.NodeType()) {
+    case xml::ntElement:
+      Stack.emplace_back(Node.ChildNodes().begin(), Node.ChildNodes().end());
+      break;
+    case xml::ntText:
+    case xml::ntCData:
+      if (!Node.Text().empty()) {
+        if (Any) Result += ' ';
+        Result += Node.Text();
+        Any = true;
+      }
+      break;
+    default:
+      break; // comments and processing instructions
+    }
+  }
+  return Result;
+}
+
+void ReadMasks(const xml::TXmlNode& Element, vcl::TObjectList& Masks) {
+  Masks.Clear();
+  for (const auto& Child : Element.ChildNodes())
+    if (Child->NodeType() == xml::ntElement && Child->NodeName() == "mask")
+      Masks.Add(new TMaskPair(ElementText(*Child)));
+}
+
+bool AnyMaskMatches(const vcl::TObjectList& Masks, const std::string& Name) {
+  for (int I = 0; I < Masks.Count(); ++I)
+    if (static_cast<const TMaskPair*>(Masks.Items(I))->Matches(Name)) return true;
+  return false;
+}
+
+// Dates that differ by less than this are the same; a little under a millisecond, so that
+// values a whole millisecond apart still differ after the rounding of their day counts.
+constexpr vcl::TDateTime SameDateTolerance = vcl::OneMillisecond * 0.95;
+
+std::unique_ptr<TUpdaterOptions> GUpdaterOptions;
+
+} // namespace
+
+const vcl::TFormatSettings OptionsFormatSettings = MakeOptionsFormatSettings();
+
+TMaskPair::TMaskPair(const std::string& MaskText)
+    : FMask(std::make_unique<vcl::TMask>(MaskText)), FMaskText(MaskText) {}
+
+TMaskPair::~TMaskPair() = default;
+
+TOptions::TOptions() {
+  FFlags.Include(ofCloseUpdater);
+}
+
+TOptions::~TOptions() = default;
+
+void TOptions::LoadFromStream(vcl::TStream& Stream) {
+  xml::TXmlDocument Document;
+  Document.LoadFromStream(Stream);
+  if (const xml::TXmlNode* Root = Document.DocumentNode().FindElement("options")) Apply(*Root);
+}
+
+void TOptions::Apply(const xml::TXmlNode& Root) {
+  for (const auto& ChildPtr : Root.ChildNodes()) {
+    const xml::TXmlNode& Child = *ChildPtr;
+    if (Child.NodeType() != xml::ntElement) continue;
+    const std::string& Name = Child.NodeName();
+    if (Name == "uid") {
+      FUid = ElementText(Child);
+    } else if (Name == "title") {
+      FTitle = ElementText(Child);
+    } else if (Name == "options") {
+      FOptionsUrl = ElementText(Child);
+    } else if (Name == "news") {
+      FNewsUrl = ElementText(Child);
+    } else if (Name == "patchlist") {
+      FPatchListUrl = ElementText(Child);
+    } else if (Name == "updater") {
+      FUpdaterUrl = ElementText(Child);
+    } else if (Name == "full_check") {
+      if (Child.HasAttr("days")) FFullCheckDays = vcl::StrToInt(Child.GetAttr("days"));
+      for (const auto& Sub : Child.ChildNodes())
+        if (Sub->NodeType() == xml::ntElement && Sub->NodeName() == "reload_patchlist")
+          FFlags.Include(ofReloadPatchList);
+    } else if (Name == "restore_homedir") {
+      FFlags.Include(ofRestoreHomeDir);
+    } else if (Name == "run") {
+      for (const auto& Sub : Child.ChildNodes()) {
+        if (Sub->NodeType() != xml::ntElement) continue;
+        const std::string& SubName = Sub->NodeName();
+        if (SubName == "program")
+          FProgramName = ElementText(*Sub);
+        else if (SubName == "params")
+          FParams = ElementText(*Sub);
+        else if (SubName == "close_updater")
+          FFlags.Include(ofCloseUpdater);
+        else if (SubName == "allow_multiple_run")
+          FFlags.Include(ofAllowMultipleRun);
+      }
+    } else if (Name == "hard_check") {
+      ReadMasks(Child, FHardCheckMasks);
+    } else if (Name == "soft_check") {
+      ReadMasks(Child, FSoftCheckMasks);
+    }
+  }
+}
+
+TUpdaterOptions::TUpdaterOptions(os::HKEY RootKey, const std::string& KeyPath)
+    : FRootKey(RootKey), FKeyPath(KeyPath) {
+  SetDefaults();
+  LoadFromRegistry();
+}
+
+TUpdaterOptions::~TUpdaterOptions() = default;
+
+bool TUpdaterOptions::IsHardCheckFile(const std::string& Name) const {
+  return AnyMaskMatches(FHardCheckMasks, Name);
+}
+
+bool TUpdaterOptions::IsSoftCheckFile(const std::string& Name) const {
+  return AnyMaskMatches(FSoftCheckMasks, Name);
+}
+
+bool TUpdaterOptions::IsFullCheckDue() const {
+  if (FFullCheckDays <= 0) return false;
+  return std::trunc(std::fabs(vcl::Now() - FLastFullCheck)) >= FFullCheckDays;
+}
+
+void TUpdaterOptions::SetDefaults() {
+  FFullCheckDays = 7;
+  FFlags = TOptionFlags{};
+  FFlags.Include(ofCloseUpdater);
+  FHardCheckMasks.Clear();
+  FSoftCheckMasks.Clear();
+}
+
+void TUpdaterOptions::LoadFromRegistry() {
+  if (FUid.empty()) return;
+  const std::string Key = RegistryKey() + "\\";
+  std::string Text;
+  ReadRegistryString(FRootKey, Key + "HomeDir", Text);
+  if (!Text.empty()) FHomeDir = Text;
+  ReadRegistryString(FRootKey, Key + "LastUpdate", Text);
+  if (!Text.empty()) FLastUpdate = vcl::StrToDateTime(Text, OptionsFormatSettings);
+  ReadRegistryString(FRootKey, Key + "LastFullCheck", Text);
+  if (!Text.empty()) FLastFullCheck = vcl::StrToDateTime(Text, OptionsFormatSettings);
+}
+
+void TUpdaterOptions::SetHomeDir(const std::string& Dir) {
+  std::string Value = Dir;
+  if (Value.empty() || Value.back() != '/') Value += '/';
+  if (Value == FHomeDir) return;
+  FHomeDir = std::move(Value);
+  if (!FUid.empty()) WriteRegistryString(FRootKey, RegistryKey() + "\\HomeDir", FHomeDir);
+}
+
+void TUpdaterOptions::SetDate(vcl::TDateTime& Field, vcl::TDateTime Value, const char* ValueName) {
+  if (!(std::fabs(Value - Field) >= SameDateTolerance)) return;
+  Field = Value;
+  if (!FUid.empty())
+    WriteRegistryString(FRootKey, RegistryKey() + "\\" + ValueName,
+                        vcl::DateTimeToStr(Field, OptionsFormatSettings));
+}
+
+void TUpdaterOptions::SetLastUpdate(vcl::TDateTime Value) {
+  SetDate(FLastUpdate, Value, "LastUpdate");
+}
+
+void TUpdaterOptions::SetLastFullCheck(vcl::TDateTime Value) {
+  SetDate(FLastFullCheck, Value, "LastFullCheck");
+}
+
+void TUpdaterOptions::ClearRegistry() {
+  if (FUid.empty()) return;
+  DeleteRegistryKey(FRootKey, RegistryKey() + "\\PatchList");
+  DeleteRegistryKey(FRootKey, RegistryKey());
+}
+
+TUpdaterOptions& UpdaterOptions() {
+  if (!GUpdaterOptions)
+    GUpdaterOptions = std::make_unique<TUpdaterOptions>(os::HKEY_CURRENT_USER,
+                                                        "Software\\Quenmoor\\VeskUpdater\\");
+  return *GUpdaterOptions;
+}
+
+void FreeUpdaterOptions() noexcept {
+  GUpdaterOptions.reset();
+}

@@ -1,0 +1,164 @@
+// What the registry tests share: a private store file in a temporary folder (VESK_REGISTRY
+// points at it for the test), byte-for-byte snapshots of a file, a way to make a file
+// read-only even for root, and the helper process of RegistryHelper.cpp.
+#pragma once
+
+#include "platform/os/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <linux/fs.h>
+#include <optional>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace regtest {
+
+inline std::optional<std::string> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void PutFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Lets go of the process's connection to the store, as a process that ends would, by pointing
+// the registry at a file that does not exist for one call.
+inline void ReleaseStore() {
+  const std::string kept = std::getenv("VESK_REGISTRY") ? std::getenv("VESK_REGISTRY") : "";
+  setenv("VESK_REGISTRY", "/nonexistent/vesk-registry-release.db", 1);
+  std::vector<std::string> ignored;
+  os::RegEnumKeyNames(os::HKEY_CURRENT_USER, "", ignored);
+  setenv("VESK_REGISTRY", kept.c_str(), 1);
+}
+
+// A temporary folder whose store.db is the registry for the test's lifetime.
+class StoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/vesk-reg-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
+    Store = FDir + "/store.db";
+    setenv("VESK_REGISTRY", Store.c_str(), 1);
+  }
+  void TearDown() override {
+    ReleaseStore();
+    for (const std::string& path : FImmutable)
+      SetImmutable(path, false);
+    unsetenv("VESK_REGISTRY");
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+  }
+
+  std::string Dir(const std::string& name) const { return FDir + "/" + name; }
+
+  // Makes path unwritable. Root ignores file modes, so for root the file is made immutable.
+  // False when neither works here (the test then skips).
+  bool MakeReadOnly(const std::string& path) {
+    if (geteuid() != 0) return chmod(path.c_str(), 0444) == 0;
+    if (!SetImmutable(path, true)) return false;
+    FImmutable.push_back(path);
+    return true;
+  }
+
+  std::string Store;
+
+private:
+  static bool SetImmutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+  }
+
+  std::string FDir;
+  std::vector<std::string> FImmutable;
+};
+
+// The helper program running as a child, its stdin and stdout on pipes.
+class Helper {
+public:
+  explicit Helper(std::vector<std::string> args) {
+    args.insert(args.begin(), REGISTRY_HELPER);
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    FIn = in[1];
+    FOut = out[0];
+  }
+  ~Helper() {
+    CloseInput();
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      Wait();
+    }
+    if (FOut >= 0) close(FOut);
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  // One line of its output, without the line end; empty at the end of its output.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (read(FOut, &c, 1) == 1 && c != '\n')
+      line += c;
+    return line;
+  }
+  void CloseInput() {
+    if (FIn >= 0) close(FIn);
+    FIn = -1;
+  }
+  // Its exit status, or -1 when it did not exit normally.
+  int Wait() {
+    int status = 0;
+    if (FPid <= 0 || waitpid(FPid, &status, 0) != FPid) return -1;
+    FPid = -1;
+    FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return FStatus;
+  }
+
+private:
+  pid_t FPid = -1;
+  int FIn = -1, FOut = -1, FStatus = -1;
+};
+
+// Runs the helper to its end: its first line of output, and whether it exited with 0.
+inline std::pair<std::string, int> RunHelper(std::vector<std::string> args) {
+  Helper helper(std::move(args));
+  std::string line = helper.ReadLine();
+  return {line, helper.Wait()};
+}
+
+} // namespace regtest
