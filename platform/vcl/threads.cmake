@@ -1,11 +1,9 @@
-# The class library's streams and threads.
+# The class library's streams and threads; threads wait on the window system's event objects and
+# wake its main thread.
 vesk_library(vesk_vcl_streams
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Streams.cpp
   DEPS vesk_vcl_base vesk_os)
 
-# Threads wait on the window system's event objects and wake its main thread.
-if(TARGET vesk_ui)
-  vesk_library(vesk_vcl_threads
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/Threads.cpp
-    DEPS vesk_vcl_base vesk_ui Threads::Threads)
-endif()
+vesk_library(vesk_vcl_threads
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Threads.cpp
+  DEPS vesk_vcl_base vesk_ui Threads::Threads)

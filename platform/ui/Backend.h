@@ -1,0 +1,68 @@
+// The seam between the window system's core and the toolkit that shows its windows: the core
+// keeps every window's state and calls a Backend to mirror it on screen; the backend turns input
+// into queued messages and drawing into WM_ERASEBKGND and WM_PAINT. Without a backend the core
+// runs headless (tests of queues and procedures need no display).
+#pragma once
+
+#include "platform/ui/Types.h"
+
+#include <functional>
+#include <string>
+
+namespace ui {
+
+class Backend {
+public:
+  virtual ~Backend() = default;
+  // A window was created (hidden) or is about to be destroyed.
+  virtual void WindowCreated(HWND hwnd) = 0;
+  virtual void WindowDestroyed(HWND hwnd) = 0;
+  // Shown or hidden, moved or resized, restyled, retitled, enabled or disabled.
+  virtual void WindowShown(HWND hwnd, bool visible) = 0;
+  virtual void WindowMoved(HWND hwnd) = 0;
+  virtual void WindowStyled(HWND hwnd) = 0;
+  virtual void WindowTextChanged(HWND hwnd) = 0;
+  // The window's region changed (GetWindowRegion in the core has it; nullptr: none).
+  virtual void WindowRegionChanged(HWND hwnd) = 0;
+  virtual void Invalidate(HWND hwnd, const RECT* rect) = 0;
+  virtual void Update(HWND hwnd) = 0;
+  virtual void CaptureChanged(HWND hwnd) = 0; // nullptr: released
+  virtual void Raise(HWND hwnd) = 0;
+  // Starts a window move under the pointer for the button press being handled.
+  virtual void BeginMove(HWND hwnd) = 0;
+  virtual bool ScreenSize(int& width, int& height) = 0;
+  virtual bool CursorPos(POINT& point) = 0;
+
+  // Opens a message box without waiting; answer(id) is called when a button is chosen or the box
+  // is closed. Returns a token for CloseMessageBox.
+  virtual void* OpenMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                               UINT type, std::function<void(int)> answer) = 0;
+  virtual void CloseMessageBox(void* token) = 0;
+};
+
+// Installs the backend that mirrors the windows (nullptr: headless). Main thread.
+void SetBackend(Backend* backend);
+Backend* GetBackend();
+
+// The window's region in window coordinates, or nullptr; owned by the window.
+HRGN GetWindowRegion(HWND hwnd);
+// Per-window slot for the backend's own object.
+void* GetBackendData(HWND hwnd);
+void SetBackendData(HWND hwnd, void* data);
+
+// Input from the backend, in screen coordinates: the core hit-tests, converts and queues the
+// matching mouse message. button: 0 move, 1 left, 2 middle, 3 right; press true for down.
+// Returns the message it queued (0 for none).
+UINT QueueMouseInput(HWND hwnd, int button, bool press, bool doubleClick, POINT screen, WPARAM keys,
+                     DWORD time);
+// The pointer left the window (WM_MOUSELEAVE is queued for it).
+void QueueMouseLeave(HWND hwnd);
+// The window moved or was resized by the desktop (a drag, the window manager).
+void NotifyMovedBySystem(HWND hwnd, int x, int y, int width, int height);
+// The desktop asks to close the window (its close button): WM_SYSCOMMAND SC_CLOSE.
+void NotifyCloseRequest(HWND hwnd);
+// Paints the window into a cairo context (a cairo_t*): WM_ERASEBKGND then WM_PAINT, with the
+// device context's clip set to rect.
+void PaintWindow(HWND hwnd, void* cairoContext, const RECT& rect);
+
+} // namespace ui

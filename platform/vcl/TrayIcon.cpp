@@ -1,0 +1,43 @@
+#include "platform/vcl/TrayIcon.h"
+
+#include "platform/ui/Tray.h"
+#include "platform/vcl/Forms.h"
+
+namespace vcl {
+
+void HandleControlException(TObject* Sender);
+
+TTrayIcon::TTrayIcon(TComponent* AOwner)
+    : TComponent(AOwner), FIcon(std::make_unique<ui::TrayIcon>()) {
+  SetHint(Application ? Application->Title.substr(0, 127) : std::string());
+  FIcon->OnClick = [this] {
+    if (!OnClick) return;
+    try {
+      OnClick(this);
+    } catch (...) {
+      HandleControlException(this);
+    }
+  };
+}
+
+TTrayIcon::~TTrayIcon() = default;
+
+void TTrayIcon::SetVisible(bool v) {
+  FVisible = v;
+  FIcon->SetVisible(v);
+}
+
+void TTrayIcon::SetHint(const std::string& v) {
+  FHint = v.substr(0, 127);
+  FIcon->SetTooltip(FHint);
+}
+
+void TTrayIcon::ShowBalloonHint() {
+  FIcon->ShowBalloon(BalloonTitle, BalloonHint, BalloonTimeout);
+}
+
+bool TTrayIcon::Embedded() const {
+  return FIcon->Embedded();
+}
+
+} // namespace vcl

@@ -1,0 +1,43 @@
+// The tray icon component: shown or hidden in the notification area, a click event (left
+// button pressed and released over the icon), and a balloon with title, text and time-out. Its
+// tooltip is the application's title as it stood when the component was created, at most 127
+// characters.
+#pragma once
+
+#include "platform/vcl/Controls.h"
+
+#include <memory>
+#include <string>
+
+namespace ui {
+class TrayIcon;
+}
+
+namespace vcl {
+
+class TTrayIcon : public TComponent {
+public:
+  explicit TTrayIcon(TComponent* AOwner);
+  // Removes the icon from the notification area.
+  ~TTrayIcon() override;
+
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool v);
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& v);
+  std::string BalloonTitle;
+  std::string BalloonHint;
+  int BalloonTimeout = 3000;
+  // Shows the balloon (empty title and text remove one that shows).
+  void ShowBalloonHint();
+  TNotifyEvent OnClick;
+  // Whether a tray has embedded the icon.
+  bool Embedded() const;
+
+private:
+  std::unique_ptr<ui::TrayIcon> FIcon;
+  bool FVisible = false;
+  std::string FHint;
+};
+
+} // namespace vcl

@@ -1,0 +1,23 @@
+# Script mode (cmake -P): writes OUT, a C++ source that registers each file of FILES under the
+# name at the same place in NAMES. Run by vesk_embed_resources at build time.
+string(REPLACE "|" ";" FILES "${FILES}")
+string(REPLACE "|" ";" NAMES "${NAMES}")
+set(body "#include \"platform/vcl/Resources.h\"\n\nnamespace {\n")
+set(calls "")
+list(LENGTH FILES count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET FILES ${i} file)
+  list(GET NAMES ${i} name)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  # A zero-length file still needs one array element.
+  string(APPEND body "const unsigned char kData${i}[${size} + 1] = {\n${bytes}0};\n")
+  string(APPEND calls "    vcl::detail::RegisterResource(\"${name}\", kData${i}, ${size});\n")
+endforeach()
+string(APPEND body "struct Register {\n  Register() {\n${calls}  }\n} gRegister;\n} // namespace\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(RENAME "${OUT}.tmp" "${OUT}")

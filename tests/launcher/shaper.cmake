@@ -1,0 +1,11 @@
+# The window shaper on real windows of a private X server.
+if(NOT TARGET PkgConfig::VESK_X11TEST)
+  pkg_check_modules(VESK_X11TEST REQUIRED IMPORTED_TARGET x11 xext xtst)
+endif()
+vesk_test(shaper_test XVFB
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/shaper/FormShaperTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shaper/XProbe.cpp
+    ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp
+  DEPS vesk_skin_controls PkgConfig::VESK_X11TEST)
+vesk_embed_skin(shaper_test)

@@ -1,0 +1,367 @@
+// Real windows on a real X server (a private Xvfb per case): real pointer input through XTest,
+// hit-testing and window moves, shaped windows as the X server reports them, mouse hooks,
+// message boxes that keep the queue flowing, and the tray icon in a real tray.
+#include "Recorder.h"
+
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Gtk.h"
+#include "platform/ui/Hooks.h"
+#include "platform/ui/Queue.h"
+#include "platform/ui/Region.h"
+#include "platform/ui/Timers.h"
+#include "platform/ui/Tray.h"
+#include "platform/ui/Window.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using namespace ui;
+using namespace uitest;
+
+namespace {
+
+// Handles messages until done() holds or the time is up; true when done() held.
+bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    Pump();
+  }
+  return true;
+}
+
+void PumpFor(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+// Real input through the X server's test extension, on a connection of its own.
+struct Pointer {
+  Display* display = XOpenDisplay(nullptr);
+  ~Pointer() {
+    if (display) XCloseDisplay(display);
+  }
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    PumpFor(30);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(display, button, down, CurrentTime);
+    XSync(display, False);
+    PumpFor(30);
+  }
+  void Click(int x, int y, unsigned button) {
+    MoveTo(x, y);
+    Button(button, true);
+    Button(button, false);
+  }
+};
+
+bool Mapped(HWND hwnd) {
+  unsigned long xid = NativeWindowId(hwnd);
+  if (!xid) return false;
+  Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XWindowAttributes a;
+  return XGetWindowAttributes(d, xid, &a) && a.map_state == IsViewable;
+}
+
+LRESULT TopProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Record("", hwnd, message, wParam, lParam);
+  if (message == WM_NCHITTEST) {
+    // As a skinned window does: the default answer first, then the top band drags.
+    LRESULT hit = DefWindowProc(hwnd, message, wParam, lParam);
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(hwnd, &p);
+    return hit == HTCLIENT && p.y < 50 ? HTCAPTION : hit;
+  }
+  if (message == WM_USER) return 42;
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Record(GetClassName(hwnd), hwnd, message, wParam, lParam);
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+struct WindowsTest : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(InitGtk()) << "no X display";
+    for (const char* name : {"Top", "Ctl", "Internet Explorer_Server"}) {
+      WNDCLASS wc;
+      wc.lpfnWndProc = std::string(name) == "Top" ? TopProc : ChildProc;
+      wc.background = RGB(40, 60, 90);
+      wc.lpszClassName = name;
+      RegisterClass(wc);
+    }
+    top = CreateWindowEx(0, "Top", "test", WS_POPUP, 100, 100, 300, 200, nullptr, 0, nullptr);
+    ASSERT_NE(top, nullptr);
+    child = CreateWindowEx(0, "Ctl", "", WS_CHILD | WS_VISIBLE, 10, 100, 50, 50, top, 0, nullptr);
+    ShowWindow(top, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return Mapped(top); }));
+    PumpFor(100);
+    Log().clear();
+  }
+  void TearDown() override {
+    if (IsWindow(top)) DestroyWindow(top);
+    Pump();
+    Log().clear();
+  }
+  HWND top = nullptr;
+  HWND child = nullptr;
+  Pointer pointer;
+};
+
+std::vector<Entry> Only(std::vector<UINT> messages) {
+  std::vector<Entry> out;
+  for (auto& e : Log())
+    if (std::find(messages.begin(), messages.end(), e.message) != messages.end()) out.push_back(e);
+  return out;
+}
+
+} // namespace
+
+TEST_F(WindowsTest, HitTestRoutesPressesToClientCaptionOrChild) {
+  ASSERT_NE(pointer.display, nullptr);
+  const std::vector<UINT> presses = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_NCLBUTTONDOWN};
+  // Client area of the top-level window: client coordinates in lParam.
+  pointer.Click(100 + 200, 100 + 160, 1);
+  ASSERT_TRUE(PumpUntil([&] { return Only(presses).size() >= 2; }));
+  auto got = Only(presses);
+  ASSERT_EQ(got.size(), 2u) << Describe(got);
+  EXPECT_EQ(got[0].message, WM_LBUTTONDOWN);
+  EXPECT_EQ(got[0].how, Posted);
+  EXPECT_EQ(got[0].lParam, MAKELPARAM(200, 160));
+  EXPECT_EQ(got[0].wParam, static_cast<WPARAM>(MK_LBUTTON));
+  EXPECT_EQ(got[1].message, WM_LBUTTONUP);
+  EXPECT_EQ(got[1].wParam, 0u);
+  Log().clear();
+  // The child window takes presses over it itself.
+  pointer.Click(100 + 10 + 5, 100 + 100 + 5, 1);
+  ASSERT_TRUE(PumpUntil([&] { return Only(presses).size() >= 2; }));
+  ExpectSequence(
+      {{WM_LBUTTONDOWN, Posted, 0, false, "Ctl"}, {WM_LBUTTONUP, Posted, 0, false, "Ctl"}},
+      presses);
+}
+
+TEST_F(WindowsTest, CaptionAnswerDragsTheWindow) {
+  ASSERT_NE(pointer.display, nullptr);
+  pointer.MoveTo(100 + 150, 100 + 20);
+  pointer.Button(1, true);
+  for (int step = 1; step <= 10; ++step)
+    pointer.MoveTo(250 + step * 10, 120 + step * 10);
+  pointer.Button(1, false);
+  RECT r;
+  ASSERT_TRUE(PumpUntil([&] {
+    GetWindowRect(top, &r);
+    return r.left == 200 && r.top == 200;
+  })) << "window at "
+      << r.left << "," << r.top;
+  // The press reached the window as a non-client press on the caption, never as a client one.
+  auto got = Only({WM_NCLBUTTONDOWN, WM_LBUTTONDOWN});
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+  EXPECT_EQ(got[0].message, WM_NCLBUTTONDOWN);
+  EXPECT_EQ(got[0].wParam, static_cast<WPARAM>(HTCAPTION));
+  // The X server agrees.
+  Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  int x = 0, y = 0;
+  Window unused;
+  XTranslateCoordinates(d, NativeWindowId(top), DefaultRootWindow(d), 0, 0, &x, &y, &unused);
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 200);
+}
+
+TEST_F(WindowsTest, WindowRegionShapesTheXWindow) {
+  HRGN shape = CreateRectRgn(0, 0, 300, 50);
+  HRGN part = CreateRectRgn(20, 50, 120, 200);
+  CombineRgn(shape, shape, part, RGN_OR);
+  DeleteObject(part);
+  ASSERT_EQ(SetWindowRgn(top, shape, TRUE), 1);
+  PumpFor(100);
+  Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XSync(d, False);
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, NativeWindowId(top), ShapeBounding, &count, &ordering);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(rects[0].x, 0);
+  EXPECT_EQ(rects[0].y, 0);
+  EXPECT_EQ(rects[0].width, 300);
+  EXPECT_EQ(rects[0].height, 50);
+  EXPECT_EQ(rects[1].x, 20);
+  EXPECT_EQ(rects[1].y, 50);
+  EXPECT_EQ(rects[1].width, 100);
+  EXPECT_EQ(rects[1].height, 150);
+  XFree(rects);
+  // Removing the region gives back the whole rectangle.
+  SetWindowRgn(top, nullptr, TRUE);
+  PumpFor(50);
+  XSync(d, False);
+  rects = XShapeGetRectangles(d, NativeWindowId(top), ShapeBounding, &count, &ordering);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(rects[0].width, 300);
+  EXPECT_EQ(rects[0].height, 200);
+  XFree(rects);
+}
+
+namespace {
+HHOOK gHook = nullptr;
+LRESULT RightClickHook(int code, WPARAM wParam, LPARAM lParam) {
+  auto* info = reinterpret_cast<MOUSEHOOKSTRUCT*>(lParam);
+  char name[256];
+  GetClassName(info->hwnd, name, sizeof name);
+  if (code >= 0 && (wParam == WM_RBUTTONDOWN || wParam == WM_RBUTTONUP) &&
+      std::string(name) == "Internet Explorer_Server")
+    return 2;
+  return CallNextHookEx(gHook, code, wParam, lParam);
+}
+} // namespace
+
+TEST_F(WindowsTest, MouseHookSwallowsRealRightClicksOnOneClass) {
+  ASSERT_NE(pointer.display, nullptr);
+  HWND page = CreateWindowEx(0, "Internet Explorer_Server", "", WS_CHILD | WS_VISIBLE, 100, 100, 80,
+                             80, top, 0, nullptr);
+  PumpFor(100);
+  gHook = SetWindowsHookEx(WH_MOUSE, RightClickHook, nullptr, GetCurrentThreadId());
+  ASSERT_NE(gHook, nullptr);
+  const std::vector<UINT> buttons = {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP};
+  Log().clear();
+  pointer.Click(100 + 100 + 20, 100 + 100 + 20, 3); // right, over the page
+  pointer.Click(100 + 100 + 20, 100 + 100 + 20, 1); // left, over the page
+  pointer.Click(100 + 10 + 20, 100 + 100 + 20, 3);  // right, over the other child
+  ASSERT_TRUE(PumpUntil([&] { return Only(buttons).size() >= 4; }));
+  PumpFor(50);
+  ExpectSequence({{WM_LBUTTONDOWN, Posted, 0, false, "Internet Explorer_Server"},
+                  {WM_LBUTTONUP, Posted, 0, false, "Internet Explorer_Server"},
+                  {WM_RBUTTONDOWN, Posted, 0, false, "Ctl"},
+                  {WM_RBUTTONUP, Posted, 0, false, "Ctl"}},
+                 buttons);
+  // Widgets that take input straight from the toolkit ask the same chain.
+  EXPECT_TRUE(MouseHooksSwallow(page, WM_RBUTTONDOWN, POINT{}));
+  EXPECT_FALSE(MouseHooksSwallow(page, WM_LBUTTONDOWN, POINT{}));
+  UnhookWindowsHookEx(gHook);
+}
+
+namespace {
+// Answers the open message box as a user would, and reports its texts.
+bool AnswerBox(int response, std::string* text = nullptr, std::string* title = nullptr) {
+  GList* windows = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      if (text) {
+        gchar* t = nullptr;
+        g_object_get(l->data, "text", &t, nullptr);
+        *text = t ? t : "";
+        g_free(t);
+      }
+      if (title) *title = gtk_window_get_title(GTK_WINDOW(l->data));
+      gtk_dialog_response(GTK_DIALOG(l->data), response);
+      found = true;
+      break;
+    }
+  g_list_free(windows);
+  return found;
+}
+} // namespace
+
+TEST_F(WindowsTest, MessageBoxHandlesSentAndPostedMessagesButNotTheFilter) {
+  std::vector<UINT> filtered;
+  SetMessageFilter([&](MSG& m) {
+    filtered.push_back(m.message);
+    return false;
+  });
+  std::atomic<LRESULT> answer{0};
+  std::string text, title;
+  std::thread worker([&] {
+    answer = SendMessage(top, WM_USER, 0, 0); // handled inside the box's own loop
+    PostMessage(top, WM_USER + 2, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QueueMainThreadCall([&] { AnswerBox(IDRETRY, &text, &title); });
+  });
+  const int result = MessageBoxA(top, "Retry the file?", "Updater", MB_RETRYCANCEL | MB_ICONERROR);
+  worker.join();
+  // Both were handled while the box was open: nothing has pumped since.
+  const auto handled = Only({WM_USER, WM_USER + 2});
+  EXPECT_EQ(result, IDRETRY);
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(text, "Retry the file?");
+  EXPECT_EQ(title, "Updater");
+  ASSERT_EQ(handled.size(), 2u) << Describe(handled);
+  EXPECT_EQ(handled[0].message, WM_USER);
+  EXPECT_EQ(handled[1].message, WM_USER + 2u);
+  EXPECT_TRUE(std::find(filtered.begin(), filtered.end(), WM_USER + 2) == filtered.end());
+  SetMessageFilter({});
+}
+
+TEST_F(WindowsTest, TimedMessageBoxAnswers32000AndKeepsTimersRunning) {
+  SetTimer(top, 5, 20, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const int result = MessageBoxTimeoutA(top, "Close the game", "Updater", MB_OK, 0, 300);
+  const auto took = std::chrono::steady_clock::now() - start;
+  KillTimer(top, 5);
+  EXPECT_EQ(result, MB_TIMEDOUT);
+  EXPECT_EQ(result, 32000);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_GE(Only({WM_TIMER}).size(), 3u); // the box's loop dispatched them
+  Log().clear();
+  PumpFor(50);
+  EXPECT_FALSE(AnswerBox(IDOK)); // the box is gone
+  // Answered in time, a timed box gives the button.
+  QueueMainThreadCall([] { AnswerBox(IDOK); });
+  EXPECT_EQ(MessageBoxTimeoutA(top, "x", "y", MB_OK, 0, 5000), IDOK);
+}
+
+TEST(TrayTest, IconEmbedsInARealTray) {
+  ASSERT_TRUE(InitGtk());
+  pid_t tray = 0;
+  const char* argv[] = {"trayer",      "--edge",   "top",     "--align", "right",
+                        "--widthtype", "pixel",    "--width", "120",     "--heighttype",
+                        "pixel",       "--height", "24",      nullptr};
+  ASSERT_EQ(posix_spawnp(&tray, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  TrayIcon icon;
+  icon.SetTooltip("VeskUpdater");
+  EXPECT_FALSE(icon.Embedded());
+  // The tray may take a moment to claim the selection; the icon docks once it has.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  icon.SetVisible(true);
+  const bool embedded = PumpUntil([&] { return icon.Embedded(); }, 8000);
+  EXPECT_TRUE(embedded);
+  // A left click on the icon in the tray reaches the handler through the queue.
+  int clicks = 0;
+  icon.OnClick = [&] {
+    EXPECT_TRUE(IsMainThread());
+    ++clicks;
+  };
+  int x = 0, y = 0, w = 0, h = 0;
+  if (embedded && icon.ScreenArea(x, y, w, h)) {
+    Pointer pointer;
+    pointer.Click(x + w / 2, y + h / 2, 3); // not the left button: no click
+    pointer.Click(x + w / 2, y + h / 2, 1);
+    EXPECT_TRUE(PumpUntil([&] { return clicks > 0; }));
+    PumpFor(100);
+    EXPECT_EQ(clicks, 1);
+  } else {
+    ADD_FAILURE() << "the tray reports no place for the icon";
+  }
+  icon.SetVisible(false);
+  kill(tray, SIGTERM);
+  waitpid(tray, nullptr, 0);
+  // Without a notification service the balloon shows nothing and never blocks.
+  icon.ShowBalloon("Progress", "All files have been checked", 3000);
+  icon.ShowBalloon("", "", 0);
+}
