@@ -72,8 +72,10 @@ void TPNGButton::MouseEnter() {
 }
 
 void TPNGButton::MouseExit() {
-  if (!Enabled()) return;
+  // The pointer is gone whatever the state: a button disabled under the pointer and enabled
+  // after it left must not come back hovered. The event is only for an enabled button.
   FMouseOver = false;
+  if (!Enabled()) return;
   if (OnMouseExit) OnMouseExit(this);
   Repaint();
 }

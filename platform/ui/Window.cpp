@@ -140,6 +140,12 @@ bool HasDisplay() {
   return gBackend != nullptr;
 }
 
+BOOL GetCursorPos(POINT* point) {
+  if (!point) return FALSE;
+  if (!gBackend || !gBackend->CursorPos(*point)) *point = detail::LastPointerPos();
+  return TRUE;
+}
+
 BOOL RegisterClass(const WNDCLASS& wc) {
   if (wc.lpszClassName.empty() || gClasses.count(wc.lpszClassName)) return FALSE;
   gClasses[wc.lpszClassName] = ClassInfo{wc};

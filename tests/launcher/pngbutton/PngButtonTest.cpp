@@ -424,7 +424,12 @@ TEST_F(PngButtonTest, RealPointerDrivesTheFrames) {
        },
        kDisabled, 1, 3, 3},
       {"enabled again under the pointer", [&] { button->SetEnabled(true); }, kNormal, 1, 3, 3},
-      {"and moved", [&] { server.MoveTo(cx + 3, cy + 2); }, kOver, 1, 4, 3},
+      // The pointer came in while the button was disabled: no enter event now, but a move
+      // inside the enabled button shows it hovered.
+      {"and moved", [&] { server.MoveTo(cx + 3, cy + 2); }, kOver, 1, 3, 3},
+      {"disabled under the pointer", [&] { button->SetEnabled(false); }, kDisabled, 1, 3, 3},
+      {"left while disabled", [&] { server.MoveTo(100 + 150, 100 + 100); }, kDisabled, 1, 3, 3},
+      {"enabled away from the pointer", [&] { button->SetEnabled(true); }, kNormal, 1, 3, 3},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.Step);
@@ -434,7 +439,6 @@ TEST_F(PngButtonTest, RealPointerDrivesTheFrames) {
     EXPECT_EQ(clicks, s.Clicks);
     EXPECT_EQ(enters, s.Enters);
     EXPECT_EQ(exits, s.Exits);
-    fprintf(stderr, "%s: enters %d exits %d over %d state %d\n", s.Step, enters, exits, button->MouseOver(), button->ButtonState());
   }
   vcl::Free(form);
 }

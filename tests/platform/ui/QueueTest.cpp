@@ -6,9 +6,11 @@
 #include "platform/ui/Hooks.h"
 #include "platform/ui/Queue.h"
 #include "platform/ui/Region.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/Timers.h"
 #include "platform/ui/Window.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -394,4 +396,77 @@ TEST_F(QueueTest, WindowRegionIsTakenOverAndCopiedOut) {
   EXPECT_EQ(SetWindowRgn(hwnd, nullptr, TRUE), 1);
   EXPECT_EQ(GetWindowRgn(hwnd, probe), ERROR);
   DeleteObject(probe);
+}
+
+TEST(ShellTest, OnlyWebAddressesAreHandedToTheDesktop) {
+  struct Case {
+    const char* url;
+    bool web;
+  };
+  const Case cases[] = {
+      {"http://example.com/news", true},  {"HTTPS://example.com/", true},
+      {"file:///etc/passwd", false},      {"/usr/bin/xterm", false},
+      {"javascript:alert(1)", false},     {"httpx://example.com", false},
+      {"http://example.com/\nrm", false}, {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsWebAddress(c.url), c.web) << c.url;
+  EXPECT_FALSE(IsWebAddress(std::string("http://a\0b", 10)));
+  EXPECT_FALSE(OpenURL("file:///etc/passwd"));
+}
+
+TEST_F(QueueTest, NestedLoopOfTheToolkitKeepsTheQueueFlowing) {
+  // A library's own modal loop (a drag, a dialog run) spins the GLib context without our
+  // retrieval: sent, posted and queued work must still be handled there, and a quit must wait
+  // for the loop it belongs to.
+  std::atomic<LRESULT> answer{0};
+  std::atomic<bool> sent{false};
+  bool called = false;
+  PostMessage(hwnd, WM_USER + 1, 0, 0);
+  PostQuitMessage(4);
+  QueueMainThreadCall([&] { called = true; });
+  std::thread worker([&] {
+    answer = SendMessage(hwnd, WM_USER, 0, 0);
+    sent = true;
+  });
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  struct Check {
+    std::atomic<bool>* sent;
+    GMainLoop* loop;
+  } check{&sent, loop};
+  g_timeout_add(
+      5,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<Check*>(data);
+        if (!*c->sent) return G_SOURCE_CONTINUE;
+        g_main_loop_quit(c->loop);
+        return G_SOURCE_REMOVE;
+      },
+      &check);
+  guint guard = g_timeout_add(
+      3000,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
+  g_main_loop_run(loop);
+  g_source_remove(guard);
+  g_main_loop_unref(loop);
+  EXPECT_TRUE(sent) << "the sent message starved inside the nested loop";
+  while (!sent) // release the worker all the same
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) Pump();
+  worker.join();
+  EXPECT_EQ(answer, 42);
+  EXPECT_TRUE(called);
+  // Both reached the window inside that loop (in whichever order the worker's send came).
+  std::vector<UINT> seen;
+  for (auto& e : Log())
+    if (e.message == WM_USER || e.message == WM_USER + 1) seen.push_back(e.message);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_USER, WM_USER + 1}));
+  Log().clear();
+  MSG m;
+  ASSERT_FALSE(GetMessage(&m, nullptr, 0, 0)); // the quit is still there for our own loop
+  EXPECT_EQ(m.wParam, 4u);
 }

@@ -365,3 +365,18 @@ TEST(TrayTest, IconEmbedsInARealTray) {
   icon.ShowBalloon("Progress", "All files have been checked", 3000);
   icon.ShowBalloon("", "", 0);
 }
+
+TEST(ToolkitTextTest, EightBitTextBecomesUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"All files have been checked", "All files have been checked"},
+      {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"}, // Windows-1252: e acute, euro sign
+      {"caf\xC3\xA9", "caf\xC3\xA9"},               // already UTF-8
+  };
+  for (const auto& c : cases) {
+    std::string storage;
+    EXPECT_EQ(std::string(ToolkitText(c.in, storage)), c.out);
+  }
+}

@@ -1,4 +1,4 @@
-vesk_test(ui_queue_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/QueueTest.cpp DEPS vesk_ui)
+vesk_test(ui_queue_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/QueueTest.cpp DEPS vesk_ui PkgConfig::VESK_GLIB)
 
 if(NOT TARGET PkgConfig::VESK_X11TEST)
   pkg_check_modules(VESK_X11TEST REQUIRED IMPORTED_TARGET x11 xext xtst)
