@@ -7,18 +7,14 @@ vesk_library(vesk_skin_controls
 
 # vesk_embed_skin(target)
 # Builds the skin images of resources/ into target under the names the main window loads them
-# by: BACKGROUND, START, CHECK, CANCEL, MINIMIZE and CLOSE. The embedding function comes with the
-# class library's module, which may be read after the caller's, so the call waits for the end of
-# the configuration.
+# by: BACKGROUND, START, CHECK, CANCEL, MINIMIZE and CLOSE.
 function(vesk_embed_skin target)
   set(dir ${PROJECT_SOURCE_DIR}/resources)
-  # A deferred call reads its variables when it runs: write the values into it now.
-  cmake_language(EVAL CODE "
-    cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL vesk_embed_resources [[${target}]]
-      BACKGROUND [[${dir}/background.png]]
-      START [[${dir}/start.png]]
-      CHECK [[${dir}/check.png]]
-      CANCEL [[${dir}/cancel.png]]
-      MINIMIZE [[${dir}/minimize.png]]
-      CLOSE [[${dir}/close.png]])")
+  vesk_embed_resources(${target}
+    BACKGROUND ${dir}/background.png
+    START ${dir}/start.png
+    CHECK ${dir}/check.png
+    CANCEL ${dir}/cancel.png
+    MINIMIZE ${dir}/minimize.png
+    CLOSE ${dir}/close.png)
 endfunction()
