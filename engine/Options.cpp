@@ -4,6 +4,7 @@
 #include "platform/xml/Xml.h"
 #include "support/RegistryUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -67,9 +68,16 @@ bool AnyMaskMatches(const vcl::TObjectList& Masks, const std::string& Name) {
   return false;
 }
 
-// Dates that differ by less than this are the same; a little under a millisecond, so that
-// values a whole millisecond apart still differ after the rounding of their day counts.
-constexpr vcl::TDateTime SameDateTolerance = vcl::OneMillisecond * 0.95;
+// Whether two date-times lie at least a millisecond apart. A day count carries a rounding of
+// up to one step of the double (under a microsecond today, some 40 near the year 9999), so a
+// millisecond added to a date can come out a hair short: that step of the larger value is
+// allowed for, and nothing more, so that anything truly under a millisecond stays the same.
+// A value that is not finite never differs.
+bool DiffersByAMillisecond(vcl::TDateTime A, vcl::TDateTime B) {
+  const double Larger = std::max(std::fabs(A), std::fabs(B));
+  const double Step = std::nextafter(Larger, HUGE_VAL) - Larger;
+  return std::fabs(A - B) >= vcl::OneMillisecond - Step;
+}
 
 std::unique_ptr<TUpdaterOptions> GUpdaterOptions;
 
@@ -189,7 +197,7 @@ void TUpdaterOptions::SetHomeDir(const std::string& Dir) {
 }
 
 void TUpdaterOptions::SetDate(vcl::TDateTime& Field, vcl::TDateTime Value, const char* ValueName) {
-  if (!(std::fabs(Value - Field) >= SameDateTolerance)) return;
+  if (!DiffersByAMillisecond(Value, Field)) return;
   Field = Value;
   if (!FUid.empty())
     WriteRegistryString(FRootKey, RegistryKey() + "\\" + ValueName,

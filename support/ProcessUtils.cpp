@@ -103,9 +103,11 @@ bool RunProgram(const std::string& Exe, const std::string& Params, const std::st
   if (Exe.empty()) return false;
   std::string commandLine = "\"" + Exe + "\"";
   if (!Params.empty()) commandLine += " " + Params;
-  // The program's own name is Exe itself, whatever quoting inside it did to the first token.
+  // The program's own name is Exe itself, whatever quoting inside it did to the first token,
+  // in the system's spelling: a program that finds its files beside its own name must not see
+  // the backslashes of a home folder joined with a relative name.
   std::vector<std::string> tokens = os::SplitCommandLine(commandLine);
-  std::vector<std::string> args{Exe};
+  std::vector<std::string> args{os::NativePath(Exe)};
   if (!tokens.empty()) args.insert(args.end(), tokens.begin() + 1, tokens.end());
   return os::StartProcess(Exe, args, Dir);
 }

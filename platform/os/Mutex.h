@@ -19,8 +19,8 @@ public:
 
   // Takes the name (bytes, case counts, used unchanged) for this process, owned from the start.
   // Created: handle holds it. AlreadyExists: another handle, in this process or another,
-  // holds it. Failed (errno set): an empty or overlong name, or no runtime folder. handle is
-  // written only on Created.
+  // holds it. Failed (errno set): an empty name, or no runtime folder. handle is written only
+  // on Created.
   static Outcome Create(const std::string& name, NamedMutex& handle);
 
   bool IsNull() const noexcept { return FFd < 0; }

@@ -88,6 +88,9 @@ void TPNGButton::MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int
 void TPNGButton::Click() {
   // The click comes with the release over the button, before MouseUp.
   if (FButtonState == pbsPressed) SetButtonState(pbsUp);
+  // A button disabled while it was held does not act when it is released over: a disabled
+  // button never acts.
+  if (!Enabled()) return;
   vcl::TGraphicControl::Click();
 }
 

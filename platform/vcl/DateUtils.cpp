@@ -144,13 +144,14 @@ bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec,
 
 TDateTimeParts DecodeDateTime(TDateTime Value) {
   // The day is the whole part towards zero and the time its distance from it, so that values
-  // before the epoch decode like those after it; rounding may carry into the next day.
+  // before the epoch decode like those after it; rounding may carry into the next calendar
+  // day, which is the next day number on either side of the epoch.
   double Whole = std::trunc(Value);
   int64_t MSecs = std::llround(std::fabs(Value - Whole) * MSecsPerDay);
   int64_t Day = static_cast<int64_t>(Whole);
   if (MSecs >= static_cast<int64_t>(MSecsPerDay)) {
     MSecs -= static_cast<int64_t>(MSecsPerDay);
-    Day += Value < 0 ? -1 : 1;
+    ++Day;
   }
   TDateTimeParts P{};
   CivilFromDays(Day - UnixDateDelta, P.Year, P.Month, P.Day);

@@ -373,6 +373,34 @@ TEST_F(UpdaterOptionsRegistry, ADateIsWrittenOnlyWhenItMovesByAMillisecond) {
   EXPECT_EQ(RegistryText(ProductKey + "eu\\LastUpdate"), "05.03.2024 10:00:00");
 }
 
+TEST_F(UpdaterOptionsRegistry, OnlyAWholeMillisecondCountsAsAChangeAtAnyDate) {
+  struct Case {
+    vcl::TDateTime From;
+    double Milliseconds;
+    bool Changes;
+  } Cases[] = {
+      {vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(10, 0, 0, 0), 0.97, false},
+      {vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(10, 0, 0, 0), -0.97, false},
+      {vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(10, 0, 0, 0), 1, true},
+      {vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(10, 0, 0, 0), -1, true},
+      // Near the last year a day count can hold, a millisecond is only a few steps of the
+      // double: it still counts.
+      {vcl::EncodeDate(9999, 12, 31) + vcl::EncodeTime(10, 0, 0, 0), 1, true},
+      {vcl::EncodeDate(9999, 12, 31) + vcl::EncodeTime(10, 0, 0, 0), -1, true},
+  };
+  for (const auto& C : Cases) {
+    TUpdaterOptions O(HKEY_CURRENT_USER, ProductKey);
+    O.FUid = "eu";
+    const std::string Value = ProductKey + "eu\\LastUpdate";
+    O.SetLastUpdate(C.From);
+    ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, Value, "marker"));
+    const vcl::TDateTime To = C.From + C.Milliseconds * vcl::OneMillisecond;
+    O.SetLastUpdate(To);
+    EXPECT_EQ(O.LastUpdate(), C.Changes ? To : C.From) << C.Milliseconds;
+    EXPECT_EQ(RegistryText(Value) != "marker", C.Changes) << C.Milliseconds;
+  }
+}
+
 TEST_F(UpdaterOptionsRegistry, LoadTakesTheHomeDirAsStoredAndStopsAtABadDate) {
   const std::string Key = ProductKey + "eu\\";
   ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, Key + "HomeDir", "/no/delimiter"));

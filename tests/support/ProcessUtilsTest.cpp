@@ -162,9 +162,9 @@ struct HolderRun {
 };
 
 HolderRun RunHolder(const std::string& params, const std::string& dir,
-                    const std::string& recordFile) {
+                    const std::string& recordFile, const std::string& exe = OS_HOLDER_PATH) {
   HolderRun run;
-  run.started = RunProgram(OS_HOLDER_PATH, params, dir);
+  run.started = RunProgram(exe, params, dir);
   if (run.started) {
     EXPECT_TRUE(ostest::AwaitRecord(recordFile, run.record));
   }
@@ -179,8 +179,9 @@ void ReleaseHolder(const std::string& recordFile, pid_t pid) {
 TEST(ProcessUtils, RunProgramBuildsTheArgumentsFromTheCommandLine) {
   using Args = std::vector<std::string>;
   struct Case {
-    std::string params; // $OUT stands for the record file
-    Args args;          // after the program itself
+    std::string params;       // $OUT stands for the record file
+    Args args;                // after the program itself
+    bool backslashes = false; // the program named with backslashes, as home folder + name gives
   } const cases[] = {
       {"", {}}, // only the quoted program: no arguments at all
       {"record $OUT", {"record", "$OUT"}},
@@ -188,6 +189,9 @@ TEST(ProcessUtils, RunProgramBuildsTheArgumentsFromTheCommandLine) {
        {"record", "$OUT", "plain", "two words", "x", "yz"}},
       {"record $OUT /delete \"C:\\Games\\B.new.exe\" ",
        {"record", "$OUT", "/delete", "C:\\Games\\B.new.exe"}},
+      // The program sees its own name as the system path it was started from; the
+      // arguments stay as they were given.
+      {"record $OUT a\\b", {"record", "$OUT", "a\\b"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -202,7 +206,9 @@ TEST(ProcessUtils, RunProgramBuildsTheArgumentsFromTheCommandLine) {
     Args expected{OS_HOLDER_PATH};
     for (const std::string& arg : c.args)
       expected.push_back(expand(arg));
-    HolderRun run = RunHolder(expand(c.params), "", out);
+    std::string exe = OS_HOLDER_PATH;
+    if (c.backslashes) std::replace(exe.begin(), exe.end(), '/', '\\');
+    HolderRun run = RunHolder(expand(c.params), "", out, exe);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.record.Args, expected);
     ReleaseHolder(out, run.record.Pid);

@@ -430,6 +430,17 @@ TEST_F(PngButtonTest, RealPointerDrivesTheFrames) {
       {"disabled under the pointer", [&] { button->SetEnabled(false); }, kDisabled, 1, 3, 3},
       {"left while disabled", [&] { server.MoveTo(100 + 150, 100 + 100); }, kDisabled, 1, 3, 3},
       {"enabled away from the pointer", [&] { button->SetEnabled(true); }, kNormal, 1, 3, 3},
+      // Disabled while held: releasing over it must not act.
+      {"disabled while held, released over it",
+       [&] {
+         server.MoveTo(cx, cy);
+         server.LeftButton(true);
+         ASSERT_TRUE(xprobe::PumpUntil([&] { return button->ButtonState() == png::pbsPressed; }));
+         button->SetEnabled(false);
+         server.LeftButton(false);
+         ASSERT_TRUE(xprobe::PumpUntil([] { return vcl::GetCaptureControl() == nullptr; }));
+       },
+       kDisabled, 1, 4, 3},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.Step);

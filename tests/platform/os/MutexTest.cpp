@@ -51,7 +51,7 @@ TEST_F(OsMutex, NameStaysTakenUntilTheHandleCloses) {
   EXPECT_EQ(os::NamedMutex::Create("n", second), os::NamedMutex::Created);
 }
 
-TEST_F(OsMutex, AnyBytesNameAMutexWithinTheFileNameLimit) {
+TEST_F(OsMutex, AnyBytesNameAMutex) {
   struct Case {
     std::string name;
     os::NamedMutex::Outcome outcome;
@@ -59,7 +59,9 @@ TEST_F(OsMutex, AnyBytesNameAMutexWithinTheFileNameLimit) {
       {"a/../b", os::NamedMutex::Created},
       {std::string("nul\0byte", 8), os::NamedMutex::Created},
       {std::string(124, 'x'), os::NamedMutex::Created},
-      {std::string(125, 'x'), os::NamedMutex::Failed},
+      {std::string(125, 'x'), os::NamedMutex::Created},
+      {std::string(300, 'x'), os::NamedMutex::Created},
+      {std::string(240, 'x') + "tail", os::NamedMutex::Created}, // shares the first folder
       {"", os::NamedMutex::Failed},
   };
   std::vector<os::NamedMutex> held;
@@ -74,6 +76,23 @@ TEST_F(OsMutex, AnyBytesNameAMutexWithinTheFileNameLimit) {
   EXPECT_EQ(os::NamedMutex::Create(std::string("nul\0bytf", 8), other), os::NamedMutex::Created);
   // Nothing escaped the runtime folder.
   EXPECT_FALSE(ostest::Exists(FRuntime / "b"));
+}
+
+// An installation identifier longer than one file name allows is still one name that a second
+// process sees taken, and a name that only shares its beginning is another one.
+TEST_F(OsMutex, LongNamesAreHeldAcrossProcessesLikeShortOnes) {
+  const std::string longName = std::string(200, 'u') + "-instance";
+  auto holder =
+      std::make_unique<Child>(std::vector<std::string>{OS_HOLDER_PATH, "mutex", longName});
+  ASSERT_EQ(holder->ReadLine(), "created");
+  os::NamedMutex mine;
+  EXPECT_EQ(os::NamedMutex::Create(longName, mine), os::NamedMutex::AlreadyExists);
+  EXPECT_EQ(os::NamedMutex::Create(longName + "2", mine), os::NamedMutex::Created);
+  mine.Close();
+  EXPECT_EQ(os::NamedMutex::Create(longName.substr(0, 130), mine), os::NamedMutex::Created);
+  mine.Close();
+  holder->Finish();
+  EXPECT_EQ(os::NamedMutex::Create(longName, mine), os::NamedMutex::Created);
 }
 
 TEST(OsPaths, RuntimeDirIsPrivateAndOurs) {

@@ -142,6 +142,21 @@ TEST(VclDates, DecodesTimesToTheMillisecondAndCarriesIntoTheNextDay) {
   EXPECT_DOUBLE_EQ(V, -1.25);
   P = DecodeDateTime(V);
   EXPECT_EQ(P.Day * 100 + P.Hour, 2906);
+  // There, too, a time that rounds up to midnight carries into the next calendar day: the
+  // last instant of 29 December 1899 (-1.99999...) belongs to 30 December, day 0.
+  struct Case {
+    TDateTime Value;
+    int Date;
+  } Carries[] = {
+      {-1 - (1 - 0.4 / MSecsPerDay), 18991230},
+      {-(1 - 0.4 / MSecsPerDay), 18991231},
+      {-2 - (1 - 0.4 / MSecsPerDay), 18991229},
+  };
+  for (const auto& C : Carries) {
+    P = DecodeDateTime(C.Value);
+    EXPECT_EQ(P.Year * 10000 + P.Month * 100 + P.Day, C.Date) << C.Value;
+    EXPECT_EQ(P.Hour + P.Min + P.Sec + P.MSec, 0) << C.Value;
+  }
 }
 
 TEST(VclDates, NowIsTheLocalClock) {
