@@ -117,7 +117,7 @@ void TDownloadThread::DoWork() {
   std::exception_ptr failure;
   // Held for the whole request, so the client can watch the cancel event beside its socket
   // and see a cancel at once even while the server sends nothing.
-  ui::detail::EventRef cancelWatch;
+  ui::EventWatch cancelWatch;
   try {
     FHttp = std::make_unique<http::THTTPSend>();
     FHttp->UserAgent = "VeskUpdater/1.0";
@@ -130,8 +130,8 @@ void TDownloadThread::DoWork() {
       SocketStatus(Sender, Reason, Value);
     };
     if (FCancelEvent) {
-      cancelWatch = ui::detail::HoldEvent(FCancelEvent->Handle());
-      FHttp->Sock.WaitHandle = cancelWatch.fd;
+      cancelWatch = ui::EventWatch(FCancelEvent->Handle());
+      FHttp->Sock.WaitHandle = cancelWatch.Fd();
     }
     if (FOnProgress) FOnProgress(FUrl, FStartPos, 0);
     FHttp->HTTPMethod("GET", EscapeUrl(FUrl));

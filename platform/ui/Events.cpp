@@ -150,6 +150,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   }
 }
 
+EventWatch::EventWatch(HANDLE event) {
+  detail::EventRef ref = detail::HoldEvent(event);
+  FHold = std::move(ref.hold);
+  FFd = ref.fd;
+}
+
 namespace detail {
 
 EventRef HoldEvent(HANDLE handle) {

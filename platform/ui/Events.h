@@ -32,6 +32,21 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // the same time), WAIT_TIMEOUT or WAIT_FAILED.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
+// Holds an open event's descriptor for a poll() beside descriptors of one's own (a socket,
+// say): it is readable while the event is signalled, and must never be read from. It stays
+// open for as long as the watch lives, even when the handle is closed meanwhile. Fd() is -1
+// when the handle was not open.
+class EventWatch {
+public:
+  EventWatch() = default;
+  explicit EventWatch(HANDLE event);
+  int Fd() const noexcept { return FFd; }
+
+private:
+  std::shared_ptr<void> FHold;
+  int FFd = -1;
+};
+
 namespace detail {
 // The eventfd behind an open event (fd -1 when it is not open), kept open for as long as the
 // reference lives; for the message wait, which polls it.

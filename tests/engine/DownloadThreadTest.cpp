@@ -517,15 +517,22 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string program = VESK_BINARY_DIR "/download_holder";
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), nullptr};
+    // Open for reading and writing, shared with nobody, created when missing (4).
+    const std::string program = OS_HOLDER_PATH;
+    char* argv[] = {const_cast<char*>(program.c_str()),
+                    const_cast<char*>("open"),
+                    const_cast<char*>(path.c_str()),
+                    const_cast<char*>("rw"),
+                    const_cast<char*>("-"),
+                    const_cast<char*>("4"),
+                    nullptr};
     if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv, environ) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(in[0]);
     FInput = in[1];
-    char said[5] = {};
-    FHeld = FPid > 0 && ::read(out[0], said, 4) == 4 && std::string(said) == "held";
+    char said[3] = {};
+    FHeld = FPid > 0 && ::read(out[0], said, 3) == 3 && std::string(said, 3) == "ok\n";
     ::close(out[0]);
   }
   ~Holder() {

@@ -55,14 +55,16 @@ public:
       dup2(out[1], 1);
       close(in[1]);
       close(out[0]);
-      execl(WORK_HOLDFILE, WORK_HOLDFILE, path.c_str(), static_cast<char*>(nullptr));
+      // Open for writing, others may read, the file must exist (3).
+      execl(OS_HOLDER_PATH, OS_HOLDER_PATH, "open", path.c_str(), "w", "r", "3",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
     close(out[1]);
     FToChild = in[1];
-    char buf[5] = {};
-    FHeld = read(out[0], buf, 5) == 5 && std::string(buf, 5) == "held\n";
+    char buf[3] = {};
+    FHeld = read(out[0], buf, 3) == 3 && std::string(buf, 3) == "ok\n";
     close(out[0]);
   }
   ~FileHolder() {
