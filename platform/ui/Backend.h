@@ -28,6 +28,9 @@ public:
   virtual void Update(HWND hwnd) = 0;
   virtual void CaptureChanged(HWND hwnd) = 0; // nullptr: released
   virtual void Raise(HWND hwnd) = 0;
+  // Minimises a top-level window to the desktop's task list (Raise brings it back); it stays
+  // shown as far as the window system is concerned, as a minimised window does.
+  virtual void Minimize(HWND) {}
   // Starts a window move under the pointer for the button press being handled.
   virtual void BeginMove(HWND hwnd) = 0;
   virtual bool ScreenSize(int& width, int& height) = 0;

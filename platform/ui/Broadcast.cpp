@@ -41,7 +41,9 @@ std::string gSocketPath;
 // name. The sender's identity comes from the kernel (SCM_CREDENTIALS), never from the data.
 constexpr char kMagic[8] = {'V', 'E', 'S', 'K', 'M', 'S', 'G', '1'};
 constexpr size_t kHeader = sizeof kMagic + 16;
-constexpr size_t kMaxName = 255;
+// The names carry the installation identifier, which has no length limit of its own: allow any
+// name that one datagram holds comfortably (the default socket buffers take far more).
+constexpr size_t kMaxName = 65536 - kHeader;
 
 void PutU64(unsigned char* p, uint64_t v) {
   for (int i = 0; i < 8; ++i)
@@ -66,10 +68,12 @@ bool MakePrivateFolder(const std::string& path) {
 // Delivers one received datagram, if it is well formed, from our user, and names a message this
 // process has registered.
 gboolean OnReadable(gint fd, GIOCondition, gpointer) {
+  // Main thread only (the default main context), so one buffer serves every datagram.
+  static std::vector<unsigned char> buffer(kHeader + kMaxName + 1);
+  unsigned char* data = buffer.data();
   for (;;) {
-    unsigned char data[kHeader + kMaxName + 1];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    iovec iov{data, sizeof data};
+    iovec iov{data, buffer.size()};
     msghdr mh{};
     mh.msg_iov = &iov;
     mh.msg_iovlen = 1;

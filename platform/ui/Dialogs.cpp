@@ -16,10 +16,14 @@ int MessageBoxTimeoutA(HWND owner, const std::string& text, const std::string& c
                        WORD, DWORD milliseconds) {
   Backend* backend = GetBackend();
   if (!IsMainThread() || !backend) return 0;
-  // The answer outlives the box: the backend may report it after we have stopped waiting.
+  // The answer outlives the box: the backend may report it after we have stopped waiting. The
+  // toolkit reports it from inside the wait below, which only ends for queued work: an empty
+  // queued call wakes it, or the box would stay blocked until some other message came.
   auto answer = std::make_shared<int>(-1);
-  void* box =
-      backend->OpenMessageBox(owner, text, caption, type, [answer](int id) { *answer = id; });
+  void* box = backend->OpenMessageBox(owner, text, caption, type, [answer](int id) {
+    *answer = id;
+    QueueMainThreadCall([] {});
+  });
   if (!box) return 0;
   using Clock = std::chrono::steady_clock;
   const bool infinite = milliseconds == INFINITE;

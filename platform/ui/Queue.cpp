@@ -525,8 +525,11 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   } detach{source};
 
   for (;;) {
-    for (DWORD i = 0; i < count; ++i)
+    for (DWORD i = 0; i < count; ++i) {
       if (detail::TryAcquireEvent(handles[i])) return WAIT_OBJECT_0 + i;
+      // Closed meanwhile: the descriptor we hold may stay readable, and waiting on would spin.
+      if (!detail::HoldEvent(handles[i]).hold) return WAIT_FAILED;
+    }
     if (HasWork(wakeMask)) return WAIT_OBJECT_0 + count;
     if (!infinite) {
       auto now = Clock::now();

@@ -29,6 +29,8 @@ public:
   // Shows a notification with the title and text for timeoutMs; empty title and text remove a
   // balloon that is showing.
   void ShowBalloon(const std::string& title, const std::string& text, int timeoutMs);
+  // Whether a balloon was shown (asked of the notification service) and not removed since.
+  bool BalloonOpen() const;
   // Called (through the main thread's queue) when the left button is pressed and released over
   // the icon.
   std::function<void()> OnClick;

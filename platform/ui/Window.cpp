@@ -342,10 +342,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (gBackend) gBackend->BeginMove(GetAncestorRoot(hwnd));
       return 0;
     case SC_MINIMIZE:
-      ShowWindow(GetAncestorRoot(hwnd), SW_HIDE);
+      // Minimised, not hidden: the desktop keeps the window's entry to bring it back from.
+      if (gBackend) gBackend->Minimize(GetAncestorRoot(hwnd));
       return 0;
     case SC_RESTORE:
       ShowWindow(GetAncestorRoot(hwnd), SW_SHOW);
+      if (gBackend && Find(GetAncestorRoot(hwnd))) gBackend->Raise(GetAncestorRoot(hwnd));
       return 0;
     case SC_CLOSE:
       SendMessage(GetAncestorRoot(hwnd), WM_CLOSE, 0, 0);

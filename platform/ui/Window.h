@@ -121,8 +121,9 @@ inline LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The default handling: WM_NCHITTEST finds HTCLIENT inside the window, WM_ERASEBKGND fills the
 // class background, WM_PAINT validates, WM_CLOSE destroys the window, WM_NCLBUTTONDOWN on
-// HTCAPTION starts a move (WM_SYSCOMMAND SC_MOVE), WM_SYSCOMMAND SC_MINIMIZE and SC_CLOSE do what
-// they say, WM_GETTEXT and WM_SETTEXT handle the window text.
+// HTCAPTION starts a move (WM_SYSCOMMAND SC_MOVE), WM_SYSCOMMAND SC_MINIMIZE (to the desktop's task
+// list, never hidden), SC_RESTORE and SC_CLOSE do what they say, WM_GETTEXT and WM_SETTEXT handle
+// the window text.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The class name into buffer (with its terminating NUL, cut to size); the number of characters

@@ -456,9 +456,16 @@ ui::HWND TWinControl::Handle() {
 void TWinControl::DestroyHandle() {
   if (!FHandle) return;
   ui::HWND h = FHandle;
-  // Children's windows go with this one.
-  for (TControl* c : FControls)
-    if (auto* w = dynamic_cast<TWinControl*>(c)) w->FHandle = nullptr;
+  // Every window below this one goes with it: no control, however deep, may keep a dead handle
+  // (it would count as allocated and never be made again).
+  auto forget = [](auto& self, TWinControl* parent) -> void {
+    for (TControl* c : parent->FControls)
+      if (auto* w = dynamic_cast<TWinControl*>(c)) {
+        self(self, w);
+        w->FHandle = nullptr;
+      }
+  };
+  forget(forget, this);
   ui::DestroyWindow(h);
   FHandle = nullptr;
 }

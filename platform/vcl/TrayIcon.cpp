@@ -32,8 +32,17 @@ void TTrayIcon::SetHint(const std::string& v) {
   FIcon->SetTooltip(FHint);
 }
 
+void TTrayIcon::SetBalloonHint(const std::string& v) {
+  FBalloonHint = v;
+  if (v.empty() && FIcon->BalloonOpen()) FIcon->ShowBalloon("", "", 0);
+}
+
 void TTrayIcon::ShowBalloonHint() {
-  FIcon->ShowBalloon(BalloonTitle, BalloonHint, BalloonTimeout);
+  FIcon->ShowBalloon(FBalloonTitle, FBalloonHint, BalloonTimeout);
+}
+
+bool TTrayIcon::BalloonShowing() const {
+  return FIcon->BalloonOpen();
 }
 
 bool TTrayIcon::Embedded() const {

@@ -25,11 +25,16 @@ public:
   void SetVisible(bool v);
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& v);
-  std::string BalloonTitle;
-  std::string BalloonHint;
+  const std::string& BalloonTitle() const { return FBalloonTitle; }
+  void SetBalloonTitle(const std::string& v) { FBalloonTitle = v; }
+  const std::string& BalloonHint() const { return FBalloonHint; }
+  // An empty text removes a balloon that shows, as the notification area does.
+  void SetBalloonHint(const std::string& v);
   int BalloonTimeout = 3000;
-  // Shows the balloon (empty title and text remove one that shows).
+  // Shows the balloon with the title and text (both empty: removes one that shows).
   void ShowBalloonHint();
+  // Whether a balloon has been shown and not removed since.
+  bool BalloonShowing() const;
   TNotifyEvent OnClick;
   // Whether a tray has embedded the icon.
   bool Embedded() const;
@@ -38,6 +43,8 @@ private:
   std::unique_ptr<ui::TrayIcon> FIcon;
   bool FVisible = false;
   std::string FHint;
+  std::string FBalloonTitle;
+  std::string FBalloonHint;
 };
 
 } // namespace vcl

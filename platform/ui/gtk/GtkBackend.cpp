@@ -318,6 +318,10 @@ public:
     Native* n = NativeOf(hwnd);
     if (n && n->window) gtk_window_present_with_time(GTK_WINDOW(n->window), GDK_CURRENT_TIME);
   }
+  void Minimize(HWND hwnd) override {
+    Native* n = NativeOf(hwnd);
+    if (n && n->window) gtk_window_iconify(GTK_WINDOW(n->window));
+  }
   void BeginMove(HWND hwnd) override {
     Native* n = NativeOf(hwnd);
     if (!n || !n->window || gPress.button == 0) return;

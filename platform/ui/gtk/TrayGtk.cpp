@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 
+#include <memory>
 #include <vector>
 
 namespace ui {
@@ -22,6 +23,8 @@ struct TrayIcon::Impl {
   std::string tooltip;
   std::vector<uint8_t> pixels;
   int width = 0, height = 0;
+  // Lives as long as the icon: a click queued before the icon went finds it gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 namespace {
@@ -36,9 +39,17 @@ gboolean OnRelease(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
   auto* impl = static_cast<TrayIcon::Impl*>(data);
   if (event->button != 1 || !impl->pressed) return TRUE;
   impl->pressed = false;
-  // The handler runs from the queue like any other window event, never inside the toolkit.
+  // The handler runs from the queue like any other window event, never inside the toolkit. The
+  // icon may be destroyed before the call runs (its handler usually belongs to its owner, gone
+  // with it): the click is then dropped.
   TrayIcon* owner = impl->owner;
-  if (owner->OnClick) QueueMainThreadCall(owner->OnClick);
+  std::weak_ptr<bool> alive = impl->alive;
+  QueueMainThreadCall([owner, alive] {
+    if (alive.expired()) return;
+    // A copy: the handler may destroy the icon.
+    const std::function<void()> handler = owner->OnClick;
+    if (handler) handler();
+  });
   return TRUE;
 }
 
@@ -135,6 +146,10 @@ void TrayIcon::ShowBalloon(const std::string& title, const std::string& text, in
   notify_notification_set_timeout(FImpl->balloon, timeoutMs);
   // Without a notification service this fails at once; the balloon is then simply not shown.
   notify_notification_show(FImpl->balloon, nullptr);
+}
+
+bool TrayIcon::BalloonOpen() const {
+  return FImpl->balloon != nullptr;
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -30,7 +30,8 @@ struct BroadcastTest : ::testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     setenv("XDG_RUNTIME_DIR", dir, 1);
   }
-  void SetUp() override {
+  // Starts a peer process for the message name; its output is read with Line.
+  static void Spawn(const std::string& name, pid_t& peerPid, FILE*& peerOut) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     posix_spawn_file_actions_t actions;
@@ -38,12 +39,15 @@ struct BroadcastTest : ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const std::string peer = std::string(VESK_BINARY_DIR) + "/ui_broadcast_peer";
-    char* argv[] = {const_cast<char*>(peer.c_str()), const_cast<char*>(kName), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, peer.c_str(), &actions, nullptr, argv, environ), 0);
+    char* argv[] = {const_cast<char*>(peer.c_str()), const_cast<char*>(name.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&peerPid, peer.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    out = fdopen(fds[0], "r");
-    ASSERT_EQ(Line(), "ready");
+    peerOut = fdopen(fds[0], "r");
+    ASSERT_EQ(Line(peerOut), "ready");
+  }
+  void SetUp() override {
+    Spawn(kName, pid, out);
     socketPath = detail::BroadcastFolder() + "/msg-" + std::to_string(pid) + ".sock";
     message = RegisterWindowMessage(kName);
     ASSERT_GE(message, 0xC000u);
@@ -54,9 +58,10 @@ struct BroadcastTest : ::testing::Test {
     waitpid(pid, &status, 0);
     if (out) fclose(out);
   }
-  std::string Line() {
+  std::string Line() { return Line(out); }
+  static std::string Line(FILE* from) {
     char buffer[128] = {};
-    if (!fgets(buffer, sizeof buffer, out)) return "";
+    if (!fgets(buffer, sizeof buffer, from)) return "";
     std::string s = buffer;
     if (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
@@ -95,6 +100,22 @@ TEST_F(BroadcastTest, RegisteredMessageReachesAnotherProcessAndOurOwnWindows) {
   EXPECT_EQ(m.hwnd, own);
   EXPECT_EQ(m.wParam, 5u);
   DestroyWindow(own);
+}
+
+TEST_F(BroadcastTest, LongNameReachesAnotherProcessToo) {
+  // The names carry the installation identifier, which has no length limit of its own.
+  const std::string name = "FOCUS==" + std::string(1000, 'u');
+  pid_t longPid = 0;
+  FILE* longOut = nullptr;
+  Spawn(name, longPid, longOut);
+  const UINT longMessage = RegisterWindowMessage(name);
+  ASSERT_GE(longMessage, 0xC000u);
+  EXPECT_TRUE(PostMessage(HWND_BROADCAST, longMessage, 99, 0));
+  EXPECT_EQ(Line(longOut), "got 99 0");
+  int status = 0;
+  waitpid(longPid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  fclose(longOut);
 }
 
 TEST_F(BroadcastTest, AnotherUsersDatagramIsDropped) {

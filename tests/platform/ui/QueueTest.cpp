@@ -137,6 +137,20 @@ TEST_F(QueueTest, CreationAndDestructionSequences) {
   ExpectSequence({});
 }
 
+TEST_F(QueueTest, DefaultSystemCommandsMinimiseOrCloseButNeverHide) {
+  // Minimising keeps a window on the desktop (the user gets it back from there); a window that
+  // vanished instead would leave no way back when nothing else shows it again.
+  ShowWindow(hwnd, SW_SHOW);
+  for (WPARAM command : {WPARAM(SC_MINIMIZE), WPARAM(SC_MINIMIZE | 2), WPARAM(SC_RESTORE)}) {
+    PostMessage(hwnd, WM_SYSCOMMAND, command, 0);
+    Pump();
+    EXPECT_TRUE(IsWindowVisible(hwnd)) << std::hex << command;
+  }
+  PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
 TEST_F(QueueTest, ReplacedProcedureChainsToThePreviousOne) {
   gOldProc = reinterpret_cast<WNDPROC>(GetWindowLong(hwnd, GWL_WNDPROC));
   EXPECT_EQ(gOldProc, &ClassProc);
@@ -235,6 +249,17 @@ TEST_F(QueueTest, MsgWaitResults) {
   });
   EXPECT_EQ(MsgWaitForMultipleObjects(1, &clear, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
   t.join();
+  // An event set and closed by another thread while the wait blocks ends the wait (it used to
+  // spin on the still readable descriptor until the time-out).
+  HANDLE closing = CreateEvent(true, false);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SetEvent(closing);
+    CloseHandle(closing);
+  });
+  const DWORD ended = MsgWaitForMultipleObjects(1, &closing, FALSE, 1500, QS_ALLINPUT);
+  closer.join();
+  EXPECT_TRUE(ended == WAIT_FAILED || ended == WAIT_OBJECT_0) << ended;
   CloseHandle(set);
   CloseHandle(clear);
   Log().clear();

@@ -12,8 +12,10 @@
 #include "platform/ui/Tray.h"
 #include "platform/ui/Window.h"
 
+// After the window system's headers: the X headers define short macros.
+#include "Interact.h"
+
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -35,43 +37,13 @@ using namespace uitest;
 
 namespace {
 
-// Handles messages until done() holds or the time is up; true when done() held.
 bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    Pump();
-  }
-  return true;
+  return uitest::PumpUntil(Pump, done, ms);
 }
 
 void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
+  uitest::PumpFor(Pump, ms);
 }
-
-// Real input through the X server's test extension, on a connection of its own.
-struct Pointer {
-  Display* display = XOpenDisplay(nullptr);
-  ~Pointer() {
-    if (display) XCloseDisplay(display);
-  }
-  void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XSync(display, False);
-    PumpFor(30);
-  }
-  void Button(unsigned button, bool down) {
-    XTestFakeButtonEvent(display, button, down, CurrentTime);
-    XSync(display, False);
-    PumpFor(30);
-  }
-  void Click(int x, int y, unsigned button) {
-    MoveTo(x, y);
-    Button(button, true);
-    Button(button, false);
-  }
-};
 
 bool Mapped(HWND hwnd) {
   unsigned long xid = NativeWindowId(hwnd);
@@ -124,7 +96,7 @@ struct WindowsTest : ::testing::Test {
   }
   HWND top = nullptr;
   HWND child = nullptr;
-  Pointer pointer;
+  Pointer pointer{Pump};
 };
 
 std::vector<Entry> Only(std::vector<UINT> messages) {
@@ -326,6 +298,21 @@ TEST_F(WindowsTest, TimedMessageBoxAnswers32000AndKeepsTimersRunning) {
   EXPECT_EQ(MessageBoxTimeoutA(top, "x", "y", MB_OK, 0, 5000), IDOK);
 }
 
+TEST_F(WindowsTest, ButtonChosenInTheBoxEndsItAtOnce) {
+  // A user's choice reaches the box from inside the toolkit's event handling, with nothing
+  // queued for the window system: the box must still see it, not only at its time-out (or,
+  // without one, at the next message that happens to come).
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        AnswerBox(IDRETRY);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MessageBoxTimeoutA(top, "Retry?", "Updater", MB_RETRYCANCEL, 0, 4000), IDRETRY);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+}
+
 TEST(TrayTest, IconEmbedsInARealTray) {
   ASSERT_TRUE(InitGtk());
   pid_t tray = 0;
@@ -349,7 +336,7 @@ TEST(TrayTest, IconEmbedsInARealTray) {
   };
   int x = 0, y = 0, w = 0, h = 0;
   if (embedded && icon.ScreenArea(x, y, w, h)) {
-    Pointer pointer;
+    Pointer pointer{Pump};
     pointer.Click(x + w / 2, y + h / 2, 3); // not the left button: no click
     pointer.Click(x + w / 2, y + h / 2, 1);
     EXPECT_TRUE(PumpUntil([&] { return clicks > 0; }));
@@ -364,6 +351,38 @@ TEST(TrayTest, IconEmbedsInARealTray) {
   // Without a notification service the balloon shows nothing and never blocks.
   icon.ShowBalloon("Progress", "All files have been checked", 3000);
   icon.ShowBalloon("", "", 0);
+}
+
+TEST(TrayTest, ClickOfAnIconDestroyedMeanwhileIsDropped) {
+  ASSERT_TRUE(InitGtk());
+  pid_t tray = 0;
+  const char* argv[] = {"trayer",       "--widthtype", "pixel",    "--width", "120",
+                        "--heighttype", "pixel",       "--height", "24",      nullptr};
+  ASSERT_EQ(posix_spawnp(&tray, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  auto icon = std::make_unique<TrayIcon>();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  icon->SetVisible(true);
+  int x = 0, y = 0, w = 0, h = 0;
+  const bool placed =
+      PumpUntil([&] { return icon->Embedded() && icon->ScreenArea(x, y, w, h); }, 8000);
+  int clicks = 0;
+  icon->OnClick = [&] { ++clicks; };
+  if (placed) {
+    // The toolkit sees the click and queues the handler; nothing handles the queue yet.
+    const PumpFn nothing = [] {};
+    Pointer pointer{nothing};
+    pointer.Click(x + w / 2, y + h / 2, 1);
+    EXPECT_TRUE(uitest::PumpUntil(nothing, [] {
+      return MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_POSTMESSAGE) == WAIT_OBJECT_0;
+    }));
+    icon.reset(); // as the window goes with its components while the click waits
+    PumpFor(100);
+    EXPECT_EQ(clicks, 0);
+  } else {
+    ADD_FAILURE() << "the tray reports no place for the icon";
+  }
+  kill(tray, SIGTERM);
+  waitpid(tray, nullptr, 0);
 }
 
 TEST(ToolkitTextTest, EightBitTextBecomesUtf8) {

@@ -15,9 +15,9 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TrayIcon.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+// After the class library's headers: the X headers define short macros.
+#include "tests/platform/ui/Interact.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -30,43 +30,17 @@ using namespace vcl;
 
 namespace {
 
+void ProcessMessages() {
+  Application->ProcessMessages();
+}
 bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ui::MsgWaitForMultipleObjects(0, nullptr, false, 10, ui::QS_ALLINPUT);
-    Application->ProcessMessages();
-  }
-  return true;
+  return uitest::PumpUntil(ProcessMessages, done, ms);
 }
 void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
+  uitest::PumpFor(ProcessMessages, ms);
 }
 
-struct Pointer {
-  Display* display = XOpenDisplay(nullptr);
-  ~Pointer() {
-    if (display) XCloseDisplay(display);
-  }
-  void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XSync(display, False);
-    PumpFor(30);
-  }
-  void Button(bool down) {
-    XTestFakeButtonEvent(display, 1, down, CurrentTime);
-    XSync(display, False);
-    PumpFor(30);
-  }
-  // The colour the X server shows at a screen point, as 0x00BBGGRR.
-  TColor ColourAt(int x, int y) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return clNone;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return static_cast<TColor>(((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16));
-  }
-};
+using uitest::Pointer;
 
 bool AnswerBox(int response, std::string* text = nullptr, std::string* title = nullptr) {
   GList* windows = gtk_window_list_toplevels();
@@ -241,7 +215,7 @@ protected:
 } // namespace
 
 TEST_F(FormsTest, WindowlessControlsPaintAndClickAndTheRestDrags) {
-  Pointer pointer;
+  Pointer pointer{ProcessMessages};
   ASSERT_NE(pointer.display, nullptr);
   auto* form = Application->CreateForm<TSkinnedForm>();
   const ui::HWND hwnd = form->Handle();
@@ -400,6 +374,26 @@ TEST_F(FormsTest, DestroyEventFirstThenTheWindowThenTheOwnedComponents) {
                                            "probe: none created"}));
 }
 
+TEST_F(FormsTest, DestroyedWindowTakesEveryWindowBelowItAndComesBackWhole) {
+  auto* form = Application->CreateForm<TRecordingForm>();
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  auto* inner = new TPanel(form);
+  inner->SetParent(panel);
+  const ui::HWND before = inner->Handle();
+  ASSERT_TRUE(ui::IsWindow(before));
+  form->DestroyHandle();
+  EXPECT_FALSE(ui::IsWindow(before));
+  // No control keeps the handle of a window that is gone, however deep it sits.
+  EXPECT_FALSE(panel->HandleAllocated());
+  EXPECT_FALSE(inner->HandleAllocated());
+  form->HandleNeeded();
+  EXPECT_TRUE(ui::IsWindow(panel->Handle()));
+  EXPECT_TRUE(ui::IsWindow(inner->Handle()));
+  EXPECT_EQ(ui::GetParent(inner->Handle()), panel->Handle());
+  Free(form);
+}
+
 TEST_F(FormsTest, TrayIconTooltipIsTheTitleAtCreationCutTo127) {
   Application->Title = std::string(200, 'T');
   TTrayIcon icon(nullptr);
@@ -408,9 +402,15 @@ TEST_F(FormsTest, TrayIconTooltipIsTheTitleAtCreationCutTo127) {
   EXPECT_FALSE(icon.Visible());
   icon.SetVisible(true);
   EXPECT_TRUE(icon.Visible());
-  icon.BalloonTitle = "Progress";
-  icon.BalloonHint = "Check cancelled by user";
+  icon.SetBalloonTitle("Progress");
+  icon.SetBalloonHint("Check cancelled by user");
   icon.ShowBalloonHint(); // no notification service here: nothing, at once
+  EXPECT_TRUE(icon.BalloonShowing());
+  // Emptying the title and the text, as a click on the icon does, removes the balloon.
+  icon.SetBalloonTitle("");
+  EXPECT_TRUE(icon.BalloonShowing());
+  icon.SetBalloonHint("");
+  EXPECT_FALSE(icon.BalloonShowing());
   icon.SetVisible(false);
 }
 
