@@ -24,15 +24,11 @@ struct RunResult {
   int Status = -1;
 };
 
-// Runs a shell command line, timing it and taking its peak resident size from the kernel.
-inline RunResult RunCommand(const std::string& command) {
+// Waits for a child started at start (by Now()): the time it took, its peak resident size from
+// the kernel and its exit status.
+inline RunResult AwaitChild(pid_t pid, double start) {
   RunResult r;
-  const double start = Now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  if (pid < 0) return r;
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -42,19 +38,23 @@ inline RunResult RunCommand(const std::string& command) {
   return r;
 }
 
+// Runs a shell command line, timing it and taking its peak resident size from the kernel.
+inline RunResult RunCommand(const std::string& command) {
+  const double start = Now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return AwaitChild(pid, start);
+}
+
 // Runs fn in a child process, so that its peak resident size is its own.
 template <class Fn> RunResult RunInChild(Fn fn) {
-  RunResult r;
   const double start = Now();
   const pid_t pid = fork();
   if (pid == 0) _exit(fn() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  r.Seconds = Now() - start;
-  r.PeakKiB = usage.ru_maxrss;
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return AwaitChild(pid, start);
 }
 
 // VESK_BENCH_DIR, else /tmp.

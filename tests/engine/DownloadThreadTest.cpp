@@ -3,6 +3,7 @@
 // the URL on the wire, failures of the job, and end-to-end runs against nginx.
 #include "engine/DownloadThread.h"
 #include "platform/http/HTTPSend.h"
+#include "tests/tools/ChildProcess.h"
 #include "tests/tools/HttpTestServer.h"
 #include "tests/tools/Nginx.h"
 
@@ -12,20 +13,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using vesktest::HttpReply;
@@ -507,44 +501,17 @@ TEST_F(DownloadTest, UrlIsEscapedOnTheWire) {
   EXPECT_EQ(progress.Calls().front().name, url);
 }
 
+// Another process holding path open, through the os layer, until it is destroyed.
 class Holder {
 public:
-  explicit Holder(const std::string& path) {
-    int out[2], in[2];
-    // Close-on-exec, so that the helper does not hold its own input open.
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    // Open for reading and writing, shared with nobody, created when missing (4).
-    const std::string program = OS_HOLDER_PATH;
-    char* argv[] = {const_cast<char*>(program.c_str()),
-                    const_cast<char*>("open"),
-                    const_cast<char*>(path.c_str()),
-                    const_cast<char*>("rw"),
-                    const_cast<char*>("-"),
-                    const_cast<char*>("4"),
-                    nullptr};
-    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv, environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(in[0]);
-    FInput = in[1];
-    char said[3] = {};
-    FHeld = FPid > 0 && ::read(out[0], said, 3) == 3 && std::string(said, 3) == "ok\n";
-    ::close(out[0]);
-  }
-  ~Holder() {
-    ::close(FInput);
-    if (FPid > 0) ::waitpid(FPid, nullptr, 0);
-  }
+  // Open for reading and writing, shared with nobody, created when missing (4).
+  explicit Holder(const std::string& path)
+      : FChild({OS_HOLDER_PATH, "open", path, "rw", "-", "4"}), FHeld(FChild.ReadLine() == "ok") {}
   bool Held() const { return FHeld; }
 
 private:
-  pid_t FPid = -1;
-  int FInput = -1;
-  bool FHeld = false;
+  vesktest::ChildProcess FChild;
+  bool FHeld;
 };
 
 // When the ".part" file cannot be had, CreateForFile fails and no request is ever made.

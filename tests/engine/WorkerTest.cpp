@@ -3,13 +3,12 @@
 #include "support/Crc32.h"
 
 #include "WorkerTestSupport.h"
+#include "tests/tools/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace worktest;
@@ -46,37 +45,14 @@ std::vector<ProgressCall> ChunkCalls(const std::string& name, int64_t size) {
 // A child process that holds a file open for writing through the os layer until released.
 class FileHolder {
 public:
-  explicit FileHolder(const std::string& path) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    FPid = fork();
-    if (FPid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      // Open for writing, others may read, the file must exist (3).
-      execl(OS_HOLDER_PATH, OS_HOLDER_PATH, "open", path.c_str(), "w", "r", "3",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    FToChild = in[1];
-    char buf[3] = {};
-    FHeld = read(out[0], buf, 3) == 3 && std::string(buf, 3) == "ok\n";
-    close(out[0]);
-  }
-  ~FileHolder() {
-    if (FToChild >= 0) close(FToChild);
-    if (FPid > 0) waitpid(FPid, nullptr, 0);
-  }
+  // Open for writing, others may read, the file must exist (3).
+  explicit FileHolder(const std::string& path)
+      : FChild({OS_HOLDER_PATH, "open", path, "w", "r", "3"}), FHeld(FChild.ReadLine() == "ok") {}
   bool Held() const { return FHeld; }
 
 private:
-  pid_t FPid = -1;
-  int FToChild = -1;
-  bool FHeld = false;
+  vesktest::ChildProcess FChild;
+  bool FHeld;
 };
 
 } // namespace

@@ -3,28 +3,22 @@
 // (one of the tests/tools helpers) driven through its stdin and stdout.
 #pragma once
 
+#include "tests/tools/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace ostest {
 
@@ -117,63 +111,7 @@ inline bool Running(pid_t pid) {
 }
 
 // A helper program with pipes on its stdin and stdout. Closing stdin tells it to end.
-class Child {
-public:
-  explicit Child(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&FPid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    FIn = in[1];
-    FOut = out[0];
-  }
-  ~Child() { Finish(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t Pid() const { return FPid; }
-
-  // One line of output without its line end; empty after 10 s of silence or at its end.
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (FOut >= 0) {
-      pollfd p{FOut, POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0 || read(FOut, &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
-    return line;
-  }
-
-  // Closes its stdin and waits for it to end.
-  void Finish() {
-    if (FIn >= 0) close(FIn);
-    FIn = -1;
-    if (FPid > 0) {
-      int status;
-      waitpid(FPid, &status, 0);
-    }
-    FPid = -1;
-    if (FOut >= 0) close(FOut);
-    FOut = -1;
-  }
-
-private:
-  pid_t FPid = -1;
-  int FIn = -1;
-  int FOut = -1;
-};
+using Child = vesktest::ChildProcess;
 
 // What os_holder's record mode wrote.
 struct Record {

@@ -5,6 +5,8 @@
 
 #include "platform/os/Registry.h"
 
+#include "tests/tools/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,16 +16,11 @@
 #include <iterator>
 #include <linux/fs.h>
 #include <optional>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace regtest {
 
@@ -95,63 +92,24 @@ private:
   std::vector<std::string> FImmutable;
 };
 
-// The helper program running as a child, its stdin and stdout on pipes.
-class Helper {
+// The helper program running as a child, its stdin and stdout on pipes. Its lines are waited
+// for as long as they take, and one still running at the end is killed.
+class Helper : public vesktest::ChildProcess {
 public:
-  explicit Helper(std::vector<std::string> args) {
-    args.insert(args.begin(), REGISTRY_HELPER);
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    FIn = in[1];
-    FOut = out[0];
-  }
+  explicit Helper(std::vector<std::string> args) : ChildProcess(WithProgram(std::move(args))) {}
   ~Helper() {
     CloseInput();
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      Wait();
-    }
-    if (FOut >= 0) close(FOut);
+    Kill();
+    Wait();
   }
-  Helper(const Helper&) = delete;
-  Helper& operator=(const Helper&) = delete;
 
-  // One line of its output, without the line end; empty at the end of its output.
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (read(FOut, &c, 1) == 1 && c != '\n')
-      line += c;
-    return line;
-  }
-  void CloseInput() {
-    if (FIn >= 0) close(FIn);
-    FIn = -1;
-  }
-  // Its exit status, or -1 when it did not exit normally.
-  int Wait() {
-    int status = 0;
-    if (FPid <= 0 || waitpid(FPid, &status, 0) != FPid) return -1;
-    FPid = -1;
-    FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return FStatus;
-  }
+  std::string ReadLine() { return ChildProcess::ReadLine(-1); }
 
 private:
-  pid_t FPid = -1;
-  int FIn = -1, FOut = -1, FStatus = -1;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), REGISTRY_HELPER);
+    return args;
+  }
 };
 
 // Runs the helper to its end: its first line of output, and whether it exited with 0.
