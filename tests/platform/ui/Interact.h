@@ -8,10 +8,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace uitest {
@@ -74,5 +76,25 @@ struct Pointer {
   Display* display = XOpenDisplay(nullptr);
   PumpFn pump;
 };
+
+// Answers the open message box as a user would, and reports its texts; false when none is open.
+inline bool AnswerBox(int response, std::string* text = nullptr, std::string* title = nullptr) {
+  GList* windows = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* l = windows; l && !found; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      if (text) {
+        gchar* t = nullptr;
+        g_object_get(l->data, "text", &t, nullptr);
+        *text = t ? t : "";
+        g_free(t);
+      }
+      if (title) *title = gtk_window_get_title(GTK_WINDOW(l->data));
+      gtk_dialog_response(GTK_DIALOG(l->data), response);
+      found = true;
+    }
+  g_list_free(windows);
+  return found;
+}
 
 } // namespace uitest

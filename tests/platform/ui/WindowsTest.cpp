@@ -228,29 +228,6 @@ TEST_F(WindowsTest, MouseHookSwallowsRealRightClicksOnOneClass) {
   UnhookWindowsHookEx(gHook);
 }
 
-namespace {
-// Answers the open message box as a user would, and reports its texts.
-bool AnswerBox(int response, std::string* text = nullptr, std::string* title = nullptr) {
-  GList* windows = gtk_window_list_toplevels();
-  bool found = false;
-  for (GList* l = windows; l; l = l->next)
-    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-      if (text) {
-        gchar* t = nullptr;
-        g_object_get(l->data, "text", &t, nullptr);
-        *text = t ? t : "";
-        g_free(t);
-      }
-      if (title) *title = gtk_window_get_title(GTK_WINDOW(l->data));
-      gtk_dialog_response(GTK_DIALOG(l->data), response);
-      found = true;
-      break;
-    }
-  g_list_free(windows);
-  return found;
-}
-} // namespace
-
 TEST_F(WindowsTest, MessageBoxHandlesSentAndPostedMessagesButNotTheFilter) {
   std::vector<UINT> filtered;
   SetMessageFilter([&](MSG& m) {

@@ -40,26 +40,8 @@ void PumpFor(int ms) {
   uitest::PumpFor(ProcessMessages, ms);
 }
 
+using uitest::AnswerBox;
 using uitest::Pointer;
-
-bool AnswerBox(int response, std::string* text = nullptr, std::string* title = nullptr) {
-  GList* windows = gtk_window_list_toplevels();
-  bool found = false;
-  for (GList* l = windows; l && !found; l = l->next)
-    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-      if (text) {
-        gchar* t = nullptr;
-        g_object_get(l->data, "text", &t, nullptr);
-        *text = t ? t : "";
-        g_free(t);
-      }
-      if (title) *title = gtk_window_get_title(GTK_WINDOW(l->data));
-      gtk_dialog_response(GTK_DIALOG(l->data), response);
-      found = true;
-    }
-  g_list_free(windows);
-  return found;
-}
 
 struct FormsTest : ::testing::Test {
   void SetUp() override {
