@@ -75,3 +75,12 @@ function(vesk_embed_resources target)
   target_sources(${target} PRIVATE ${out})
   target_link_libraries(${target} PRIVATE vesk_vcl_resources)
 endfunction()
+
+# vesk_pkg(NAME module [module ...])
+# The pkg-config modules as the imported target PkgConfig::NAME, looked up once however many
+# module files ask for it.
+macro(vesk_pkg name)
+  if(NOT TARGET PkgConfig::${name})
+    pkg_check_modules(${name} REQUIRED IMPORTED_TARGET ${ARGN})
+  endif()
+endmacro()

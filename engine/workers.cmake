@@ -4,9 +4,7 @@ vesk_library(vesk_worker
   DEPS vesk_waitingthread vesk_vcl_streams vesk_vcl_threads
   PRIVATE_DEPS vesk_crc32)
 
-if(NOT TARGET PkgConfig::LZMA)
-  pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
-endif()
+vesk_pkg(LZMA liblzma)
 vesk_library(vesk_decompress
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DecompressThread.cpp
   DEPS vesk_worker

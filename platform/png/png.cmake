@@ -1,7 +1,5 @@
 # TPngImage over libpng, and the image-button base TPNGButton.
-if(NOT TARGET PkgConfig::LIBPNG)
-  pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
-endif()
+vesk_pkg(LIBPNG libpng)
 vesk_library(vesk_png
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PngImage.cpp

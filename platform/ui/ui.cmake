@@ -1,11 +1,7 @@
 # The window system: the core (queues, procedures, hooks, timers, regions; GLib and cairo, no GTK)
 # and the GTK 3 backend that shows its windows.
-if(NOT TARGET PkgConfig::VESK_GLIB)
-  pkg_check_modules(VESK_GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
-endif()
-if(NOT TARGET PkgConfig::VESK_CAIRO)
-  pkg_check_modules(VESK_CAIRO REQUIRED IMPORTED_TARGET cairo)
-endif()
+vesk_pkg(VESK_GLIB glib-2.0 gio-2.0)
+vesk_pkg(VESK_CAIRO cairo)
 
 vesk_library(vesk_ui
   SOURCES
@@ -20,12 +16,8 @@ vesk_library(vesk_ui
   DEPS PkgConfig::VESK_CAIRO Threads::Threads
   PRIVATE_DEPS PkgConfig::VESK_GLIB)
 
-if(NOT TARGET PkgConfig::VESK_GTK)
-  pkg_check_modules(VESK_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
-endif()
-if(NOT TARGET PkgConfig::VESK_NOTIFY)
-  pkg_check_modules(VESK_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
-endif()
+vesk_pkg(VESK_GTK gtk+-3.0)
+vesk_pkg(VESK_NOTIFY libnotify)
 
 # Windows on the display, the tray icon and its balloon. Callers link this and call
 # ui::InitGtk(); the headers they include carry no GTK.

@@ -3,9 +3,7 @@
 
 vesk_library(vesk_vcl_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/Resources.cpp)
 
-if(NOT TARGET PkgConfig::VESK_PANGO)
-  pkg_check_modules(VESK_PANGO REQUIRED IMPORTED_TARGET pangocairo)
-endif()
+vesk_pkg(VESK_PANGO pangocairo)
 
 vesk_library(vesk_vcl_forms
   SOURCES

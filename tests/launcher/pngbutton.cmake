@@ -1,7 +1,5 @@
 # The image buttons: cutting, painting, and real pointer input on a private X server.
-if(NOT TARGET PkgConfig::VESK_X11TEST)
-  pkg_check_modules(VESK_X11TEST REQUIRED IMPORTED_TARGET x11 xext xtst)
-endif()
+vesk_pkg(VESK_X11TEST x11 xext xtst)
 vesk_test(pngbutton_test XVFB
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/pngbutton/PngButtonTest.cpp

@@ -1,7 +1,5 @@
 # The window shaper on real windows of a private X server.
-if(NOT TARGET PkgConfig::VESK_X11TEST)
-  pkg_check_modules(VESK_X11TEST REQUIRED IMPORTED_TARGET x11 xext xtst)
-endif()
+vesk_pkg(VESK_X11TEST x11 xext xtst)
 vesk_test(shaper_test XVFB
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/shaper/FormShaperTest.cpp

@@ -1,6 +1,4 @@
-if(NOT TARGET PkgConfig::SQLITE3)
-  pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
-endif()
+vesk_pkg(SQLITE3 sqlite3)
 # The second process of the registry tests (it holds locks with SQLite itself).
 add_executable(registry_helper ${CMAKE_CURRENT_LIST_DIR}/RegistryHelper.cpp)
 target_link_libraries(registry_helper PRIVATE vesk_os_registry PkgConfig::SQLITE3)

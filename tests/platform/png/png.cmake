@@ -1,7 +1,5 @@
 find_package(ZLIB REQUIRED)
-if(NOT TARGET PkgConfig::LIBPNG)
-  pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
-endif()
+vesk_pkg(LIBPNG libpng)
 add_library(vesk_png_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/PngFixture.cpp)
 target_include_directories(vesk_png_fixture PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vesk_png_fixture PUBLIC PkgConfig::LIBPNG)
