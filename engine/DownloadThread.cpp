@@ -187,7 +187,10 @@ void TDownloadThread::EndProcessing(bool JobFailed) {
     FOwnedFile.reset();
     FOutStream = nullptr;
   }
-  if (JobFailed || failure || AnnouncedTotal() != FReceived) {
+  // A reply cut inside its header block announced no length, so the counts agree: the
+  // connection was lost all the same.
+  const bool headersComplete = FHttp && FHttp->HeadersComplete;
+  if (JobFailed || failure || !headersComplete || AnnouncedTotal() != FReceived) {
     // The ".part" file stays as it is, for a later resume.
     FResult = drFailed;
   } else if (FOwnsFile) {
