@@ -90,13 +90,18 @@ bool SetFileModifiedTime(const std::string& FileName, vcl::TDateTime DateTime) {
   if (!file.IsOpen() || !os::DecodeDateTime(DateTime, local)) return false;
   local.Millisecond = 0;
   timespec utc{};
-  if (!os::LocalToUtc(local, utc) || !file.SetLastWriteTime(utc)) return false;
+  timespec previous{};
+  if (!os::LocalToUtc(local, utc) || !file.GetLastWriteTime(previous) ||
+      !file.SetLastWriteTime(utc))
+    return false;
   // Some file systems clamp a time outside their range without a word (ext4 turns 1899 into
-  // 1901): read it back, allowing for the 2-second steps of FAT.
+  // 1901): read it back, allowing for the 2-second steps of FAT. A call that fails leaves the
+  // file as it found it, so the clamped time is replaced by the one before.
   timespec stored{};
-  if (!file.GetLastWriteTime(stored)) return false;
-  const auto difference = stored.tv_sec - utc.tv_sec;
-  return difference > -2 && difference < 2;
+  const bool kept = file.GetLastWriteTime(stored) && stored.tv_sec - utc.tv_sec > -2 &&
+                    stored.tv_sec - utc.tv_sec < 2;
+  if (!kept) file.SetLastWriteTime(previous);
+  return kept;
 }
 
 bool RunProgram(const std::string& Exe, const std::string& Params, const std::string& Dir) {

@@ -426,7 +426,14 @@ TEST(ProcessUtils, ADateTheFileSystemCannotHoldIsAFailure) {
   if (!SetMtime(path, Utc(1899, 12, 30, 0, 0, 0)) || Mtime(path) == Utc(1899, 12, 30, 0, 0, 0))
     GTEST_SKIP() << "this file system holds 1899";
   ScopedEnv tz("TZ", "UTC0");
+  // The failed call changes nothing: the time before it, to the nanosecond, is back.
+  const timespec before[2] = {{0, UTIME_OMIT}, {Utc(2020, 1, 1, 0, 0, 0), 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), before, 0), 0);
   EXPECT_FALSE(SetFileModifiedTime(path, 0.0));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, Utc(2020, 1, 1, 0, 0, 0));
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
   EXPECT_TRUE(SetFileModifiedTime(path, 45000.0));
   EXPECT_DOUBLE_EQ(GetFileModifiedTime(path), 45000.0);
 }
