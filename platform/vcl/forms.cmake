@@ -4,15 +4,18 @@
 vesk_library(vesk_vcl_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/Resources.cpp)
 
 vesk_pkg(VESK_PANGO pangocairo)
+vesk_pkg(VESK_FONTCONFIG fontconfig pangoft2)
 
 vesk_library(vesk_vcl_forms
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Controls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExtActns.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExtCtrls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fonts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FormLayout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Forms.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Graphics.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StdCtrls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
   DEPS vesk_ui vesk_ui_gtk vesk_vcl_resources
-  PRIVATE_DEPS PkgConfig::VESK_PANGO)
+  PRIVATE_DEPS PkgConfig::VESK_PANGO PkgConfig::VESK_FONTCONFIG)
