@@ -17,5 +17,5 @@ vesk_library(vesk_vcl_forms
     ${CMAKE_CURRENT_LIST_DIR}/Graphics.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StdCtrls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
-  DEPS vesk_ui vesk_ui_gtk vesk_vcl_resources
+  DEPS vesk_ui vesk_ui_gtk vesk_vcl_resources vesk_vcl_classes
   PRIVATE_DEPS PkgConfig::VESK_PANGO PkgConfig::VESK_FONTCONFIG)
