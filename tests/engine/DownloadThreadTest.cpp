@@ -3,6 +3,7 @@
 // the URL on the wire, failures of the job, and end-to-end runs against nginx.
 #include "engine/DownloadThread.h"
 #include "platform/http/HTTPSend.h"
+#include "platform/vcl/DateUtils.h"
 #include "tests/tools/ChildProcess.h"
 #include "tests/tools/HttpTestServer.h"
 #include "tests/tools/Nginx.h"
@@ -493,6 +494,7 @@ TEST_F(DownloadTest, LastModifiedFormsAndNonDates) {
       {{"Last-Modified: yesterday"}, 0},
       {{"Last-Modified: 1994-11-06T08:49:37Z"}, 0},
       {{"Last-Modified: Sun, 06 Nov 1994 08:49:37"}, 0},
+      {{"Last-Modified: Sun, 06 Nov 0094 08:49:37 GMT"}, 0}, // not the year 1994
       {{"Last-Modified:"}, 0},
       {{}, 0},
   };
@@ -505,6 +507,34 @@ TEST_F(DownloadTest, LastModifiedFormsAndNonDates) {
         TDownloadThread::CreateForStream(FServer.Url("/"), stream, kLocalServerDate, &FCancel, {}));
     EXPECT_NEAR(r.lastModified, c.expected, kHalfMs);
     EXPECT_EQ(r.result, c.expected == 0 ? drComplete : drNotModified);
+  }
+}
+
+// A server date that local time (three hours ahead here) carries out of the years 1 to 9999
+// is no date: it could be neither compared nor stored.
+TEST_F(DownloadTest, ServerDateOutsideTheYearsOfADateTimeIsNoDate) {
+  vcl::TDateTime last = 0;
+  ASSERT_TRUE(vcl::TryEncodeDateTime(9999, 12, 31, 23, 59, 59, 0, last));
+  struct Case {
+    std::string date;
+    vcl::TDateTime expected;
+  } const cases[] = {
+      {"Fri, 31 Dec 9999 20:59:59 GMT", last},
+      {"Fri, 31 Dec 9999 21:00:00 GMT", 0},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 0},
+      {"Fri, 31 Dec 9999 23:59:59 -0100", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    FServer.SetReply(HttpReply{.Headers = {"Last-Modified: " + c.date}, .Body = "<list/>"});
+    for (vcl::TDateTime known : {0.0, last}) {
+      vcl::TMemoryStream stream;
+      Outcome r = Finish(
+          TDownloadThread::CreateForStream(FServer.Url("/"), stream, known, &FCancel, {}));
+      EXPECT_NEAR(r.lastModified, c.expected, kHalfMs);
+      // Only a date that was read can count as unchanged.
+      EXPECT_EQ(r.result, known != 0 && c.expected != 0 ? drNotModified : drComplete);
+    }
   }
 }
 
