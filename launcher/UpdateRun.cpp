@@ -333,10 +333,8 @@ bool TUpdateRun::RunSelfUpdate() {
 
   // A copy that came without a server date would be stamped 0, found older than the server's
   // at every start, and replace the updater every time: it is not installed.
-  if (result == drComplete && serverDate != 0 && InstallNewUpdater()) {
-    os::DeleteFile(NewExeName); // nothing: the new copy runs and replaces this one
-    return false;
-  }
+  // The started copy replaces this program: the run has ended and the window closes.
+  if (result == drComplete && serverDate != 0 && InstallNewUpdater()) return false;
   DownloadStream->Clear();
   os::DeleteFile(NewExeName);
   return true;
@@ -542,12 +540,13 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
       auto worker = TDownloadThread::CreateForFile(BaseUrl + path, ArchiveName, 0,
                                                    F.CancelEvent(), Progress());
       WaitFor(*worker);
+      // The CRC of the whole file is final once the thread has ended.
+      worker->WaitFor();
       result = worker->FResult;
-      worker.reset(); // the CRC is finished once the thread has ended
+      ArchiveCrc = worker->FCrc;
     } catch (const vcl::Exception&) {
       result = drFailed;
     }
-    // The worker is gone: its CRC is read from the finished download below.
     if (F.CancelRequested()) {
       EarlyEnd(StatusCancelledByUser);
       return TStep::Stop;
@@ -561,10 +560,89 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
       return TStep::Stop;
     }
   }
+  // 5.
+  SetStatus(vcl::Format(StatusUnpacking, {ShownName}));
+  // 6. A damaged download is deleted, so that the next run fetches it whole.
+  if (ArchiveCrc != CurrentPatch->FCrc) {
+    SetStatus(vcl::Format(StatusBadArchive, {RelName}));
+    os::DeleteFile(ArchiveName);
+    FinishRun(true);
+    return TStep::Stop;
+  }
+  // 7.
+  while (FindProcessByFileName(GameExe) != 0) {
+    if (ShowBox(vcl::Format(BoxGameRunning, {ExtractFileName(GameExe)})) == ui::IDCANCEL) {
+      EarlyEnd(StatusCancelledByUser);
+      return TStep::Stop;
+    }
+  }
+  // 8.
+  const std::string BakName = Home + ChangeFileExt(RelName, BackupExtension);
+  const std::string NewName = Home + ChangeFileExt(RelName, UnpackedExtension);
+  os::MoveFile(FileName, BakName);
+  os::DeleteFile(NewName);
+  // 9.
+  bool unpackFailed;
+  {
+    TDecompressThread worker(ArchiveName, NewName, Progress());
+    WaitFor(worker);
+    unpackFailed = worker.FFailed;
+  }
+  // 10. The old file goes back; the archive stays for the next run.
+  if (unpackFailed) {
+    AnyFailed = true;
+    os::DeleteFile(NewName);
+    os::MoveFile(BakName, FileName);
+    return TStep::Next;
+  }
+  // 11.
+  if (os::MoveFile(NewName, FileName)) {
+    os::DeleteFile(ArchiveName);
+    os::DeleteFile(BakName);
+    CurrentFile->FFileDate = GetFileDate(FileName);
+    if (!O.IsHardCheckFile(RelName)) DatesChanged = true;
+  } else {
+    AnyFailed = true;
+  }
   return TStep::Next;
 }
 
-void TUpdateRun::EndOfRun() {}
+void TUpdateRun::EndOfRun() {
+  // 1.
+  PatchIterator.reset();
+  // 2. Only a run without a failed file moves the cache and the last-update date.
+  if ((NewList || DatesChanged) && !AnyFailed) {
+    DeleteRegistryKey(O.FRootKey, CacheKey());
+    SavePatchListCache(O.FRootKey, CacheKey(), *PatchMap);
+    O.SetLastUpdate(ListDate);
+  }
+  // 3.
+  if (!F.CancelRequested() && IsHttpUrl(O.FPatchListUrl) &&
+      (O.IsFullCheckDue() || F.FullCheckRequested()))
+    O.SetLastFullCheck(vcl::Now());
+  // 4.
+  const bool hasEntries = PatchMap->Count() > 0;
+  if (!hasEntries) {
+    ResetBars();
+    SetStatus("");
+  } else if (!F.CancelRequested()) {
+    F.ProgressBar->SetPosition(F.ProgressBar->Max());
+    F.ProgressBarTotal->SetPosition(F.ProgressBarTotal->Max());
+    SetStatus(AnyFailed ? StatusSomeFailed : StatusAllChecked);
+  } else {
+    ResetBars();
+    SetStatus(AnyFailed ? StatusSomeFailed : StatusCancelledByUser);
+  }
+  // 5. Hidden in the tray, the window tells the result in a balloon.
+  if (hasEntries && !F.Visible()) {
+    F.FTrayIcon->SetBalloonTitle("Progress");
+    F.FTrayIcon->SetBalloonHint(F.Info->Caption());
+    F.FTrayIcon->ShowBalloonHint();
+  }
+  // 6.
+  FinishRun(false);
+  ProcessMessages();
+}
 
 } // namespace
 
