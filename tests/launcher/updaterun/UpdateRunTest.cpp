@@ -163,4 +163,227 @@ TEST_F(UpdateRun, ArchiveWithTheWrongCrcEndsTheRunAndIsDeleted) {
   EXPECT_EQ(Options->LastUpdate(), 0);
 }
 
+// Box B: a failed download asks Retry or Cancel; Retry starts the entry again.
+TEST_F(UpdateRun, FailedDownloadRetriesOnRetryAndEndsOnCancel) {
+  Set->Add("data\\b.dat", "contents of b");
+  Set->Publish(ListTime);
+  const std::string archive = Set->ArchivePath("data\\b.dat");
+  const std::string bytes = ReadAll(archive);
+  fs::remove(archive);
+
+  OnBox = [&](const Box&, size_t) {
+    WriteAll(archive, bytes); // the next try finds it
+    return static_cast<int>(ui::IDRETRY);
+  };
+  RunStartup();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Error while downloading patch for data\\b.dat");
+  EXPECT_EQ(Boxes[0].Title, "Run Test");
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("data\\b.dat")), "contents of b");
+
+  // Missing again, on a full check of a changed file: Cancel ends the run.
+  fs::remove(archive);
+  WriteAll(HomePath("data\\b.dat"), "changed locally");
+  Boxes.clear();
+  OnBox = [](const Box&, size_t) { return static_cast<int>(ui::IDCANCEL); };
+  RunCheck();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Status(), ByError);
+  EXPECT_EQ(TotalBar(), 0);
+  EXPECT_EQ(ReadAll(HomePath("data\\b.dat")), "changed locally");
+}
+
+// Box A: a file that cannot be read; the box names the system's reason for it.
+TEST_F(UpdateRun, UnreadableFileAsksAndIsCheckedAgainOnRetry) {
+  Set->Add("data\\a.dat", "the new contents");
+  Set->Publish(ListTime);
+  const std::string path = HomePath("data\\a.dat");
+  WriteAll(path, "old");
+  auto holder = std::make_unique<vesktest::ChildProcess>(
+      std::vector<std::string>{OS_HOLDER_PATH, "open", path, "rw", "-", "3"});
+  ASSERT_EQ(holder->ReadLine(), "ok");
+
+  OnBox = [&](const Box&, size_t number) {
+    if (number == 1) {
+      holder.reset(); // lets go of the file
+      return static_cast<int>(ui::IDRETRY);
+    }
+    return static_cast<int>(ui::IDCANCEL);
+  };
+  RunStartup();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Error while checking data\\a.dat. Error code: 16"); // EBUSY
+  EXPECT_EQ(Boxes[0].Title, "Run Test");
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(path), "the new contents");
+}
+
+TEST_F(UpdateRun, UnreadableFileEndsTheRunOnCancel) {
+  Set->Add("a.dat", "the new contents");
+  Set->Publish(ListTime);
+  WriteAll(HomePath("a.dat"), "old");
+  vesktest::ChildProcess holder({OS_HOLDER_PATH, "open", HomePath("a.dat"), "rw", "-", "3"});
+  ASSERT_EQ(holder.ReadLine(), "ok");
+  OnBox = [](const Box&, size_t) { return static_cast<int>(ui::IDCANCEL); };
+  RunStartup();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Status(), ByError);
+  EXPECT_EQ(ReadAll(HomePath("a.dat")), "old");
+  EXPECT_FALSE(CacheExists());
+}
+
+// Box C: the game program holds up the swap while it runs.
+class GameRunning : public RunTest {
+protected:
+  void StartGame() {
+    const std::string game = HomePath("bin\\game");
+    fs::create_directories(fs::path(game).parent_path());
+    fs::copy_file(OS_HOLDER_PATH, game);
+    Game = std::make_unique<vesktest::ChildProcess>(
+        std::vector<std::string>{game, "mutex", "game-" + Options->FUid});
+    ASSERT_EQ(Game->ReadLine(), "created");
+    ASSERT_NE(FindProcessByFileName(game), 0u);
+  }
+  void EndGame() {
+    const std::string game = HomePath("bin\\game");
+    Game.reset();
+    for (int i = 0; i < 200 && FindProcessByFileName(game) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::unique_ptr<vesktest::ChildProcess> Game;
+};
+
+TEST_F(GameRunning, BoxComesBackUntilTheGameHasEnded) {
+  Set->Add("data\\a.dat", "new a");
+  Set->Publish(ListTime);
+  WriteAll(HomePath("data\\a.dat"), "old a");
+  StartGame();
+  OnBox = [&](const Box&, size_t number) {
+    if (number == 2) EndGame();
+    return static_cast<int>(number == 1 ? ui::IDRETRY : ui::IDOK);
+  };
+  RunStartup();
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[0].Text, "Please, close running  game to proceed");
+  EXPECT_EQ(Boxes[1].Text, Boxes[0].Text);
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("data\\a.dat")), "new a");
+}
+
+TEST_F(GameRunning, CancelLeavesTheOldFileAndTheArchive) {
+  Set->Add("data\\a.dat", "new a");
+  Set->Publish(ListTime);
+  WriteAll(HomePath("data\\a.dat"), "old a");
+  StartGame();
+  OnBox = [](const Box&, size_t) { return static_cast<int>(ui::IDCANCEL); };
+  RunStartup();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Status(), ByUser);
+  EXPECT_EQ(ReadAll(HomePath("data\\a.dat")), "old a");
+  // The verified archive waits for the next run.
+  EXPECT_TRUE(Exists(HomePath("data\\a.dat.lzma")));
+}
+
+TEST_F(UpdateRun, StaleBackupKeepsTheFileFromBeingReplaced) {
+  Set->Add("data\\a.dat", "new a");
+  Set->Add("b.dat", "new b");
+  Set->Publish(ListTime);
+  WriteAll(HomePath("data\\a.dat"), "old a");
+  WriteAll(HomePath("data\\a.veskbak"), "stale backup");
+
+  RunStartup();
+
+  EXPECT_EQ(Status(), SomeFailed);
+  EXPECT_EQ(ReadAll(HomePath("data\\a.dat")), "old a");
+  EXPECT_EQ(ReadAll(HomePath("data\\a.veskbak")), "stale backup");
+  EXPECT_EQ(ReadAll(HomePath("data\\a.vesknew")), "new a");
+  EXPECT_TRUE(Exists(HomePath("data\\a.dat.lzma")));
+  EXPECT_EQ(ReadAll(HomePath("b.dat")), "new b");
+  EXPECT_FALSE(CacheExists());
+  EXPECT_EQ(Options->LastUpdate(), 0);
+}
+
+TEST_F(UpdateRun, FailedUnpackPutsTheOldFileBack) {
+  Set->Add("b.dat", "new b");
+  auto& a = Set->Add("data\\a.dat", "new a");
+  // An archive that is whole on the server but no LZMA data.
+  const std::string garbage(200, 'x');
+  WriteAll(Set->ArchivePath("data\\a.dat"), garbage);
+  a.archiveCrc = Crc32Of(garbage);
+  Set->Publish(ListTime);
+  WriteAll(HomePath("data\\a.dat"), "old a");
+
+  RunStartup();
+
+  EXPECT_EQ(Status(), SomeFailed);
+  EXPECT_EQ(ReadAll(HomePath("data\\a.dat")), "old a");
+  EXPECT_FALSE(Exists(HomePath("data\\a.veskbak")));
+  EXPECT_FALSE(Exists(HomePath("data\\a.vesknew")));
+  EXPECT_EQ(ReadAll(HomePath("data\\a.dat.lzma")), garbage);
+  EXPECT_EQ(ReadAll(HomePath("b.dat")), "new b");
+  EXPECT_FALSE(CacheExists());
+}
+
+// Names that lead out of the home folder are never touched and count as failed files.
+TEST_F(UpdateRun, NamesLeavingTheHomeFolderAreNotTouched) {
+  const std::vector<std::string> names = {
+      "",           "..\\outside.txt",      "\\rooted.txt",   "/rooted2.txt", "C:\\drive.txt",
+      "c:drive.txt", "data\\..\\..\\up.txt", "data/../../up2.txt", "data\\..",  "..",
+  };
+  Set->Add("ok.txt", "fine");
+  for (const std::string& name : names)
+    Set->ListOnly(name);
+  Set->Publish(ListTime);
+
+  RunStartup();
+
+  EXPECT_EQ(Status(), SomeFailed);
+  EXPECT_EQ(ReadAll(HomePath("ok.txt")), "fine");
+  for (const char* outside : {"outside.txt", "up.txt", "up2.txt"})
+    EXPECT_FALSE(Exists(Scratch + "/" + outside)) << outside;
+  // Only the list and the one good archive were asked for.
+  EXPECT_EQ(Requests("", 2).size(), 2u) << Server->AccessLog();
+  EXPECT_FALSE(CacheExists());
+  EXPECT_EQ(Options->LastUpdate(), 0);
+}
+
+TEST_F(UpdateRun, SoftCheckFilesOnlyHaveToExistAndHardCheckFilesAreAlwaysRead) {
+  Options->FSoftCheckMasks.Add(new TMaskPair("*.ini"));
+  Options->FHardCheckMasks.Add(new TMaskPair("hard*"));
+  Set->Add("config.ini", "server defaults");
+  Set->Add("user.ini", "user defaults");
+  Set->Add("hard.dat", "hard contents");
+  Set->Add("normal.dat", "normal contents");
+  Set->Publish(ListTime);
+  WriteAll(HomePath("config.ini"), "the user's own settings");
+
+  RunStartup();
+  ASSERT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("config.ini")), "the user's own settings");
+  EXPECT_EQ(ReadAll(HomePath("user.ini")), "user defaults"); // missing: fetched
+  EXPECT_EQ(Requests("config.ini.lzma", 4).size(), 0u);
+  const std::string hardDate = Cache().at("hard.dat")[6];
+
+  // Other bytes of the same size under the same date: only the hard-check file is read.
+  for (const char* name : {"hard.dat", "normal.dat"}) {
+    const time_t date = Mtime(HomePath(name));
+    std::string bytes = ReadAll(HomePath(name));
+    bytes[0] = '#';
+    WriteAll(HomePath(name), bytes);
+    SetMtime(HomePath(name), date);
+  }
+  RunAgain();
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("hard.dat")), "hard contents");
+  EXPECT_EQ(ReadAll(HomePath("normal.dat")), "#ormal contents");
+
+  // A hard-check file's new date alone does not rewrite the cache.
+  SetMtime(HomePath("hard.dat"), ListTime);
+  RunAgain();
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(Cache().at("hard.dat")[6], hardDate);
+  EXPECT_NE(hardDate, std::to_string(GetFileDate(HomePath("hard.dat"))));
+}
+
 } // namespace
