@@ -450,6 +450,11 @@ unsigned long NativeWindowId(HWND hwnd) {
   return gdk_x11_window_get_xid(w);
 }
 
+void* NativeWidget(HWND hwnd) {
+  Native* n = NativeOf(hwnd);
+  return n ? n->fixed : nullptr;
+}
+
 const char* ToolkitText(const std::string& text, std::string& storage) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
       text.find('\0') == std::string::npos)
