@@ -7,6 +7,7 @@
 #include "platform/vcl/Forms.h"
 #include "launcher/Startup.h"
 #include "support/Crc32.h"
+#include "support/ProcessUtils.h"
 #include "support/RegistryUtils.h"
 #include "support/StringHash.h"
 #include "tests/platform/ui/Interact.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +147,8 @@ void RunTest::SetUp() {
 
 void RunTest::TearDown() {
   if (FTimer) ui::KillTimer(nullptr, FTimer);
+  Game.reset();
+  Scripted.reset();
   Current = nullptr;
   if (Form) vcl::Free(Form);
   Form = nullptr;
@@ -210,6 +214,23 @@ void RunTest::RunStartup() {
   const bool done = uitest::PumpUntil([] { vcl::Application->ProcessMessages(); },
                                       [this] { return !HasTimer(Form) && !Form->Busy(); }, 60000);
   ASSERT_TRUE(done) << "the first run did not end; status: " << Status();
+}
+
+void RunTest::StartGame() {
+  const std::string game = Home + "/" + Options->FProgramName;
+  fs::create_directories(fs::path(game).parent_path());
+  fs::copy_file(OS_HOLDER_PATH, game, fs::copy_options::overwrite_existing);
+  Game = std::make_unique<vesktest::ChildProcess>(
+      std::vector<std::string>{game, "mutex", "game-" + Options->FUid});
+  ASSERT_EQ(Game->ReadLine(), "created");
+  ASSERT_NE(FindProcessByFileName(game), 0u);
+}
+
+void RunTest::EndGame() {
+  const std::string game = Home + "/" + Options->FProgramName;
+  Game.reset();
+  for (int i = 0; i < 500 && FindProcessByFileName(game) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 std::map<std::string, std::vector<std::string>> RunTest::Cache() const {

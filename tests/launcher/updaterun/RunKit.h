@@ -6,6 +6,8 @@
 
 #include "engine/Options.h"
 #include "launcher/Main.h"
+#include "tests/tools/ChildProcess.h"
+#include "tests/tools/HttpTestServer.h"
 #include "tests/tools/Nginx.h"
 #include "tools/publish/Publish.h"
 
@@ -58,8 +60,9 @@ struct Box {
   int Answer = 0;
 };
 
+// The fixture's members are open to the tables of scenarios that the tests run on it.
 class RunTest : public ::testing::Test {
-protected:
+public:
   void SetUp() override;
   void TearDown() override;
 
@@ -84,6 +87,10 @@ protected:
   std::vector<std::string> Requests(const std::string& part, size_t minLines = 0) const;
   size_t AccessLogLines() const;
 
+  // The game program (a copy of os_holder at the options' program path) running, and ended.
+  void StartGame();
+  void EndGame();
+
   // Called for each message box while the run shows it; returns the answer, or 0 to leave the
   // box open for now (the script is asked again shortly).
   std::function<int(const Box&, size_t number)> OnBox;
@@ -96,6 +103,9 @@ protected:
   std::unique_ptr<PatchSet> Set;
   TFormMain* Form = nullptr;
   TUpdaterOptions* Options = nullptr;
+  std::unique_ptr<vesktest::ChildProcess> Game;
+  // For replies that nginx would not give: a stall, a drop.
+  std::unique_ptr<vesktest::HttpTestServer> Scripted;
 
 private:
   static void TimerProc(ui::HWND, ui::UINT, ui::ULONG_PTR, ui::DWORD);

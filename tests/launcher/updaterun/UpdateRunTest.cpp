@@ -234,25 +234,7 @@ TEST_F(UpdateRun, UnreadableFileEndsTheRunOnCancel) {
 }
 
 // Box C: the game program holds up the swap while it runs.
-class GameRunning : public RunTest {
-protected:
-  void StartGame() {
-    const std::string game = HomePath("bin\\game");
-    fs::create_directories(fs::path(game).parent_path());
-    fs::copy_file(OS_HOLDER_PATH, game);
-    Game = std::make_unique<vesktest::ChildProcess>(
-        std::vector<std::string>{game, "mutex", "game-" + Options->FUid});
-    ASSERT_EQ(Game->ReadLine(), "created");
-    ASSERT_NE(FindProcessByFileName(game), 0u);
-  }
-  void EndGame() {
-    const std::string game = HomePath("bin\\game");
-    Game.reset();
-    for (int i = 0; i < 200 && FindProcessByFileName(game) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::unique_ptr<vesktest::ChildProcess> Game;
-};
+using GameRunning = RunTest;
 
 TEST_F(GameRunning, BoxComesBackUntilTheGameHasEnded) {
   Set->Add("data\\a.dat", "new a");
@@ -385,5 +367,222 @@ TEST_F(UpdateRun, SoftCheckFilesOnlyHaveToExistAndHardCheckFilesAreAlwaysRead) {
   EXPECT_EQ(Cache().at("hard.dat")[6], hardDate);
   EXPECT_NE(hardDate, std::to_string(GetFileDate(HomePath("hard.dat"))));
 }
+
+// ---- How every run ends ----
+
+// A scripted server that serves the patch list of a set and stalls on one path, so that a
+// test can act while that download hangs.
+void ServeWithStall(RunTest& t, const std::string& stallPath) {
+  t.Scripted = std::make_unique<vesktest::HttpTestServer>();
+  const std::string root = t.Server->Root();
+  t.Scripted->SetHandler([root, stallPath](const std::string& request) {
+    const size_t start = request.find(' ') + 1;
+    const std::string path = request.substr(start, request.find(' ', start) - start);
+    vesktest::HttpReply reply;
+    if (path == stallPath) {
+      reply.Body = std::string(100000, 'z');
+      reply.SendLimit = 5000;
+      reply.Then = vesktest::HttpReply::End::Stall;
+      return reply;
+    }
+    if (!Exists(root + path)) return vesktest::HttpReply::Status(404, "Not Found");
+    reply.Body = ReadAll(root + path);
+    reply.Headers = {"Last-Modified: Tue, 14 Nov 2023 22:13:20 GMT"};
+    return reply;
+  });
+  t.Options->FPatchListUrl = t.Scripted->Url("/files/patchlist.xml");
+}
+
+// Asks the running run to cancel, as the Cancel button does, once the status line says so.
+void CancelWhenStatusIs(RunTest& t, const std::string& status) {
+  t.OnTick = [&t, status] {
+    if (t.Form && t.Status() == status && !t.Form->CancelRequested()) t.Form->CancelButtonClick(t.Form);
+  };
+}
+
+void PublishOneFile(RunTest& t) {
+  t.Set->Add("a.dat", "new a");
+  t.Set->Publish(ListTime);
+}
+
+int Cancel(const Box&, size_t) {
+  return ui::IDCANCEL;
+}
+
+struct Ending {
+  const char* Name;
+  std::function<void(RunTest&)> Prepare; // before the window exists
+  std::string Status;
+  bool BarsFull;    // both bars at their maximum, else both at 0
+  bool CacheStored; // the end of the run stored the list and its date
+  // After the first run, which then must end with an empty status: set up and run again.
+  std::function<void(RunTest&)> RunAgainWith = nullptr;
+};
+
+const Ending Endings[] = {
+    {"CancelPendingAtEntry", [](RunTest& t) { t.Options->FPatchListUrl.clear(); }, "before",
+     false, false,
+     [](RunTest& t) {
+       t.Form->Info->SetCaption("before");
+       t.Form->SetCancelRequested(true);
+       t.RunAgain();
+     }},
+    {"OptionsNotLoaded",
+     [](RunTest& t) { t.Options->FOptionsUrl = t.Server->Url("options/missing.xml"); },
+     "Error while loading options", false, false},
+    {"OptionsNotRead",
+     [](RunTest& t) {
+       t.Server->PutFile("options/bad.xml", "<options><title>half</title>");
+       t.Options->FOptionsUrl = t.Server->Url("options/bad.xml");
+     },
+     "Error while reading options", false, false},
+    {"ListNotLoaded", nullptr, "Error while loading patchlist", false, false},
+    {"ListNotRead",
+     [](RunTest& t) {
+       t.Server->PutFile("files/patchlist.xml",
+                         "<list><archive filename=\"a\" original=\"zz\" size=\"1\" checksum=\"0\"/></list>");
+     },
+     "Error while reading patchlist", false, false},
+    {"CacheNotRead",
+     [](RunTest& t) {
+       PublishOneFile(t);
+       t.Options->SetLastUpdate(GetFileModifiedTime(t.Server->Root() + "/files/patchlist.xml"));
+       WriteRegistryString(HKEY_CURRENT_USER, t.Options->RegistryKey() + "\\PatchList\\1",
+                           "archive|a.dat|XYZ|00000000|1|0");
+     },
+     "Error while reading patchlist", false, false},
+    {"NoListUrl", [](RunTest& t) { t.Options->FPatchListUrl.clear(); }, "", false, false},
+    {"HttpsListUrlCountsAsNone",
+     [](RunTest& t) {
+       PublishOneFile(t);
+       t.Options->FPatchListUrl = "https" + t.Set->ListUrl().substr(4);
+     },
+     "", false, false},
+    {"EverythingCurrent", PublishOneFile, AllChecked, true, true},
+    {"AFileFailed",
+     [](RunTest& t) {
+       t.Set->Add("a.dat", "new a");
+       t.Set->ListOnly("..\\outside.dat");
+       t.Set->Publish(ListTime);
+     },
+     SomeFailed, true, false},
+    {"ArchiveDamaged",
+     [](RunTest& t) {
+       t.Set->Add("a.dat", "new a").archiveCrc ^= 0x80000000u;
+       t.Set->Publish(ListTime);
+     },
+     "Error while checking patch for a.dat", false, false},
+    {"CheckFailedAndCancelled",
+     [](RunTest& t) {
+       PublishOneFile(t);
+       WriteAll(t.HomePath("a.dat"), "held");
+       t.Game = std::make_unique<vesktest::ChildProcess>(
+           std::vector<std::string>{OS_HOLDER_PATH, "open", t.HomePath("a.dat"), "rw", "-", "3"});
+       ASSERT_EQ(t.Game->ReadLine(), "ok");
+       t.OnBox = Cancel;
+     },
+     ByError, false, false},
+    {"DownloadFailedAndCancelled",
+     [](RunTest& t) {
+       t.Set->ListOnly("a.dat");
+       t.Set->Publish(ListTime);
+       t.OnBox = Cancel;
+     },
+     ByError, false, false},
+    {"GameRunningAndCancelled",
+     [](RunTest& t) {
+       PublishOneFile(t);
+       t.StartGame();
+       t.OnBox = Cancel;
+     },
+     ByUser, false, false},
+    {"CancelledDuringACheck",
+     [](RunTest& t) {
+       t.Set->ListOnly("big.bin", 0x12345678, 1);
+       t.Set->Publish(ListTime);
+       // Large and sparse: its CRC takes a while, without using the disk.
+       WriteAll(t.HomePath("big.bin"), "");
+       fs::resize_file(t.HomePath("big.bin"), int64_t(4) << 30);
+       CancelWhenStatusIs(t, "Checking big.bin");
+     },
+     ByUser, false, false},
+    {"CancelledDuringADownload",
+     [](RunTest& t) {
+       t.Set->ListOnly("big.bin", 0x12345678, 100000);
+       t.Set->Publish(ListTime);
+       ServeWithStall(t, "/files/big.bin.lzma");
+       CancelWhenStatusIs(t, "Downloading big.bin");
+     },
+     ByUser, false, false},
+    {"CancelledDuringTheListDownload",
+     [](RunTest& t) {
+       PublishOneFile(t);
+       ServeWithStall(t, "/files/patchlist.xml");
+       WriteRegistryString(HKEY_CURRENT_USER, t.Options->RegistryKey() + "\\PatchList\\1",
+                           "archive|a.dat|00000000|00000001|1|0");
+       CancelWhenStatusIs(t, "Downloading patchlist...");
+     },
+     ByUser, false, false},
+    // A cancellation made while the game box is open is seen at the next loop test: the run
+    // ends normally, and a fresh list is still stored.
+    {"CancelSeenAtTheLoopTest",
+     [](RunTest& t) {
+       PublishOneFile(t);
+       t.StartGame();
+       t.OnBox = [&t](const Box&, size_t) {
+         t.Form->CancelButtonClick(t.Form);
+         t.EndGame();
+         return static_cast<int>(ui::IDRETRY);
+       };
+     },
+     ByUser, false, true},
+    {"CancelSeenAtTheLoopTestAfterAFailedFile",
+     [](RunTest& t) {
+       PublishOneFile(t);
+       WriteAll(t.HomePath("a.dat"), "old a");
+       WriteAll(t.HomePath("a.veskbak"), "stale");
+       t.StartGame();
+       t.OnBox = [&t](const Box&, size_t) {
+         t.Form->CancelButtonClick(t.Form);
+         t.EndGame();
+         return static_cast<int>(ui::IDRETRY);
+       };
+     },
+     SomeFailed, false, false},
+};
+
+void PrintTo(const Ending& e, std::ostream* os) {
+  *os << e.Name;
+}
+
+class RunEnding : public RunTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RunEnding, StatusBarsAndStoredState) {
+  const Ending& e = GetParam();
+  if (e.Prepare) e.Prepare(*this);
+  if (HasFatalFailure()) return;
+  const double lastUpdate = Options->LastUpdate();
+  RunStartup();
+  if (e.RunAgainWith) {
+    ASSERT_EQ(Status(), "") << "the first run";
+    e.RunAgainWith(*this);
+  }
+  EXPECT_EQ(Status(), e.Status);
+  EXPECT_EQ(FileBar(), e.BarsFull ? 327 : 0);
+  EXPECT_EQ(TotalBar(), e.BarsFull ? 327 : 0);
+  EXPECT_EQ(Options->LastUpdate() != lastUpdate, e.CacheStored);
+  if (e.CacheStored) {
+    EXPECT_FALSE(Cache().empty());
+  }
+  // Every end leaves the window idle, with no cancellation pending.
+  EXPECT_FALSE(Form->Busy());
+  EXPECT_FALSE(Form->CancelRequested());
+  EXPECT_FALSE(Form->CancelEvent()->WaitFor(0) == vcl::wrSignaled);
+  EXPECT_EQ(Form->CheckButton->Enabled(),
+            IsHttpUrl(Options->FOptionsUrl) || IsHttpUrl(Options->FPatchListUrl));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunEnding, ::testing::ValuesIn(Endings),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
