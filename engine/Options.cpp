@@ -26,7 +26,7 @@ vcl::TFormatSettings MakeOptionsFormatSettings() {
 std::string ElementText(const xml::TXmlNode& Element) {
   std::string Result;
   bool Any = false;
-  using TChildIter = std::vector<std::unique_ptr<xml::TXmlNode>>::const_iterator;
+  using TChildIter = xml::TXmlNodeList::const_iterator;
   std::vector<std::pair<TChildIter, TChildIter>> Stack;
   Stack.emplace_back(Element.ChildNodes().begin(), Element.ChildNodes().end());
   while (!Stack.empty()) {
