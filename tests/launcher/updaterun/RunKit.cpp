@@ -208,8 +208,9 @@ bool HasTimer(vcl::TComponent* owner) {
 
 } // namespace
 
-void RunTest::RunStartup() {
+void RunTest::RunStartup(const std::function<void()>& beforeRun) {
   CreateWindow();
+  if (beforeRun) beforeRun();
   // The start timer is freed when its run begins, and the run is over once the pump returns.
   const bool done = uitest::PumpUntil([] { vcl::Application->ProcessMessages(); },
                                       [this] { return !HasTimer(Form) && !Form->Busy(); }, 60000);

@@ -68,8 +68,9 @@ public:
 
   // The home folder's path of a listed name (backslashes become slashes).
   std::string HomePath(const std::string& relName) const;
-  // Creates the window (its start timer runs the first run) and waits until that run is over.
-  void RunStartup();
+  // Creates the window (its start timer runs the first run), calls beforeRun, and waits until
+  // that run is over.
+  void RunStartup(const std::function<void()>& beforeRun = nullptr);
   // A run from the Check button (a full check), and a run as the timer's, but not the first.
   void RunCheck() { Form->CheckButtonClick(Form); }
   void RunAgain() { Form->UpdateRun(Form); }

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <thread>
 
 using namespace runtest;
@@ -38,6 +41,11 @@ std::vector<std::string> LeftoversIn(const std::string& folder) {
         found.push_back(name.substr(folder.size()));
   }
   return found;
+}
+
+void PublishOneFile(RunTest& t) {
+  t.Set->Add("a.dat", "new a");
+  t.Set->Publish(ListTime);
 }
 
 using UpdateRun = RunTest;
@@ -368,6 +376,166 @@ TEST_F(UpdateRun, SoftCheckFilesOnlyHaveToExistAndHardCheckFilesAreAlwaysRead) {
   EXPECT_NE(hardDate, std::to_string(GetFileDate(HomePath("hard.dat"))));
 }
 
+// ---- The options chain ----
+
+struct Chain {
+  const char* Name;
+  // The options URL each document names, by document ("" names none).
+  std::map<std::string, std::string> Next;
+  std::string ListFrom; // the document that names the patch list
+};
+
+class OptionsChain : public RunTest, public ::testing::WithParamInterface<Chain> {};
+
+TEST_P(OptionsChain, EveryDocumentIsFetchedOnceAndTheLastOneCounts) {
+  const Chain& c = GetParam();
+  Set->Add("a.dat", "contents");
+  Set->Publish(ListTime);
+  for (const auto& [doc, next] : c.Next) {
+    veskpublish::OptionsDocument o;
+    if (!next.empty()) o.optionsUrl = Server->Url("options/" + next);
+    o.title = "read " + doc;
+    if (doc == c.ListFrom) o.patchListUrl = Set->ListUrl();
+    Server->PutFile("options/" + doc, veskpublish::OptionsXml(o));
+  }
+  Options->FPatchListUrl.clear();
+  Options->FOptionsUrl = Server->Url("options/a.xml");
+
+  RunStartup();
+
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("a.dat")), "contents");
+  for (const auto& [doc, next] : c.Next)
+    EXPECT_EQ(Requests("/options/" + doc, c.Next.size() + 2).size(), 1u) << doc;
+  EXPECT_EQ(Options->FPatchListUrl, Set->ListUrl());
+}
+
+const Chain Chains[] = {
+    {"TwoDocumentsTheSecondNamingItself", {{"a.xml", "b.xml"}, {"b.xml", "b.xml"}}, "b.xml"},
+    {"TwoDocumentsTheSecondNamingNone", {{"a.xml", "b.xml"}, {"b.xml", ""}}, "b.xml"},
+    // A circle ends once a URL comes back; the run goes on with what the documents said.
+    {"TwoDocumentsNamingEachOther", {{"a.xml", "b.xml"}, {"b.xml", "a.xml"}}, "a.xml"},
+    {"ThreeDocumentsInACircle", {{"a.xml", "b.xml"}, {"b.xml", "c.xml"}, {"c.xml", "b.xml"}},
+     "c.xml"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Documents, OptionsChain, ::testing::ValuesIn(Chains),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- The patch list's date ----
+
+TEST_F(UpdateRun, ReloadOptionFetchesTheListWhateverItsDateOnAFullCheck) {
+  Set->Add("server.dat", "from the server");
+  Set->Publish(ListTime);
+  // The list as last applied, and a cache that differs from it.
+  Options->SetLastUpdate(GetFileModifiedTime(Server->Root() + "/files/patchlist.xml"));
+  WriteRegistryString(HKEY_CURRENT_USER, Options->RegistryKey() + "\\PatchList\\1",
+                      "archive|..\\cached.dat|00000000|00000001|1|0");
+
+  RunStartup();
+  EXPECT_EQ(Status(), SomeFailed); // the cached list, unchanged on the server
+  RunCheck();
+  EXPECT_EQ(Status(), SomeFailed);
+  EXPECT_FALSE(Exists(HomePath("server.dat")));
+
+  Options->FFlags.Include(ofReloadPatchList);
+  RunCheck();
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("server.dat")), "from the server");
+  EXPECT_EQ(Cache().count("..\\cached.dat"), 0u);
+}
+
+// ---- The window while a run is under way ----
+
+TEST_F(UpdateRun, HiddenWindowRepeatsTheResultInABalloon) {
+  PublishOneFile(*this);
+  RunStartup([this] { Form->MinimizeButtonClick(Form); });
+  EXPECT_FALSE(Form->Visible());
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(Form->FTrayIcon->BalloonTitle(), "Progress");
+  EXPECT_EQ(Form->FTrayIcon->BalloonHint(), AllChecked);
+
+  // A run with an empty list shows none.
+  Form->FTrayIcon->SetBalloonTitle("");
+  Form->FTrayIcon->SetBalloonHint("");
+  Options->FPatchListUrl.clear();
+  RunAgain();
+  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(Form->FTrayIcon->BalloonTitle(), "");
+}
+
+TEST_F(UpdateRun, RunEnteredWhileAnotherIsBusyLeavesThatRunAlone) {
+  Set->ListOnly("a.dat");
+  Set->Publish(ListTime);
+  bool busyAfterNestedCall = false;
+  std::string statusAfterNestedCall;
+  OnBox = [&](const Box&, size_t) {
+    Form->UpdateRun(Form);
+    busyAfterNestedCall = Form->Busy();
+    statusAfterNestedCall = Status();
+    return static_cast<int>(ui::IDCANCEL);
+  };
+  RunStartup();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_TRUE(busyAfterNestedCall);
+  EXPECT_EQ(statusAfterNestedCall, "Downloading a.dat");
+  EXPECT_EQ(Status(), ByError);
+  EXPECT_FALSE(Form->Busy());
+}
+
+TEST_F(UpdateRun, LongNamesAreShownByTheirEnd) {
+  const std::string name40 = "data\\" + std::string(35, 'n');         // 40 characters
+  const std::string name41 = "data\\" + std::string(32, 'm') + ".bin"; // 41 characters
+  const std::map<std::string, std::string> shownAs = {
+      {"Downloading " + name40, name40},
+      {"Downloading ..." + name41, name41},
+  };
+  std::map<std::string, std::string> archives;
+  for (const std::string& name : {name40, name41}) {
+    Set->Add(name, name);
+    archives[name] = ReadAll(Set->ArchivePath(name));
+    fs::remove(Set->ArchivePath(name));
+  }
+  Set->Publish(ListTime);
+  std::vector<std::string> shown;
+  OnBox = [&](const Box&, size_t) {
+    shown.push_back(Status());
+    const auto it = shownAs.find(Status());
+    if (it == shownAs.end()) return static_cast<int>(ui::IDCANCEL);
+    WriteAll(Set->ArchivePath(it->second), archives[it->second]);
+    return static_cast<int>(ui::IDRETRY);
+  };
+  RunStartup();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0], shown[1]);
+  for (const std::string& status : shown)
+    EXPECT_TRUE(shownAs.count(status)) << status;
+  EXPECT_EQ(Status(), AllChecked);
+}
+
+// Box B closes itself after 30 seconds and the download is tried again.
+TEST_F(UpdateRun, UnansweredDownloadBoxRetriesByItself) {
+  Set->Add("a.dat", "contents");
+  Set->Publish(ListTime);
+  const std::string archive = Set->ArchivePath("a.dat");
+  const std::string bytes = ReadAll(archive);
+  fs::remove(archive);
+  std::optional<std::chrono::steady_clock::time_point> shown;
+  OnBox = [&](const Box&, size_t) {
+    if (!shown) {
+      shown = std::chrono::steady_clock::now();
+      WriteAll(archive, bytes);
+    }
+    return 0; // nobody answers
+  };
+  RunStartup();
+  ASSERT_TRUE(shown.has_value());
+  const auto open = std::chrono::steady_clock::now() - *shown;
+  EXPECT_GE(open, std::chrono::seconds(29));
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("a.dat")), "contents");
+}
+
 // ---- How every run ends ----
 
 // A scripted server that serves the patch list of a set and stalls on one path, so that a
@@ -398,11 +566,6 @@ void CancelWhenStatusIs(RunTest& t, const std::string& status) {
   t.OnTick = [&t, status] {
     if (t.Form && t.Status() == status && !t.Form->CancelRequested()) t.Form->CancelButtonClick(t.Form);
   };
-}
-
-void PublishOneFile(RunTest& t) {
-  t.Set->Add("a.dat", "new a");
-  t.Set->Publish(ListTime);
 }
 
 int Cancel(const Box&, size_t) {
