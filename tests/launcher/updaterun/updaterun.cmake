@@ -13,3 +13,9 @@ vesk_test(updaterun_test XVFB TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateRunTest.cpp ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp
   DEPS vesk_updaterun_testkit)
 add_dependencies(updaterun_test os_holder)
+
+# The updater replacing itself, across real veskupdater processes.
+vesk_test(updaterun_selfupdate_test XVFB TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SelfUpdateRunTest.cpp ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp
+  DEPS vesk_updaterun_testkit vesk_signing)
+add_dependencies(updaterun_selfupdate_test veskupdater)
