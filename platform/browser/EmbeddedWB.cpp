@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace browser {
@@ -140,6 +141,9 @@ struct TEmbeddedWB::Impl {
   static gboolean StopPropagation(GtkWidget*, GdkEvent*, gpointer);
 
   bool FailedFirstLoad(GError* error);
+  HRESULT EvaluateNewWindow(const char* uri);
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  std::string AskedNewWindow; // asked for by a new-window decision, before WebKit's OnCreate
 };
 
 // --- the document window
@@ -199,6 +203,7 @@ void TEmbeddedWB::Impl::Create() {
   g_signal_connect(View, "authenticate", G_CALLBACK(OnAuthenticate), this);
   g_signal_connect(View, "print", G_CALLBACK(OnSwallow), this);
   g_signal_connect(View, "enter-fullscreen", G_CALLBACK(OnSwallow), this);
+  g_signal_connect(View, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(View, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   // Before WebKit's own handlers, so that the window system's hooks see the pointer first;
   // after them, so that nothing reaches the document window's own widget underneath.
@@ -287,18 +292,18 @@ gboolean TEmbeddedWB::Impl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
     return FALSE;
   }
   case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+    // A link or form aimed at a new window; scripts' windows come to OnCreate alone.
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    HRESULT rezult = E_FAIL;
-    if (wb->OnEvaluateNewWindow)
-      Guarded(wb, [&] { wb->OnEvaluateNewWindow(wb, uri ? uri : "", rezult); });
-    if (rezult == S_FALSE) {
+    if (self->EvaluateNewWindow(uri) == S_FALSE) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    // WebKit's own rules: it asks for a new view, and the browser opens no windows of its own.
-    return FALSE;
+    // WebKit's own rules go on: it asks for a new view (OnCreate, not asked again).
+    self->AskedNewWindow = uri ? uri : "";
+    webkit_policy_decision_use(decision);
+    return TRUE;
   }
   case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
     // The answer to a frame's own document, main or inner: the one point where WebKit names
@@ -324,6 +329,26 @@ gboolean TEmbeddedWB::Impl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
   default:
     return FALSE;
   }
+}
+
+HRESULT TEmbeddedWB::Impl::EvaluateNewWindow(const char* uri) {
+  HRESULT rezult = E_FAIL;
+  if (Owner->OnEvaluateNewWindow)
+    Guarded(Owner, [&] { Owner->OnEvaluateNewWindow(Owner, uri ? uri : "", rezult); });
+  return rezult;
+}
+
+// WebKit asks for the view of a new window. Whatever the answer, the browser opens no windows
+// of its own (navigation stays in this one): nothing further comes of the request.
+GtkWidget* TEmbeddedWB::Impl::OnCreate(WebKitWebView*, WebKitNavigationAction* action,
+                                       gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!self->AskedNewWindow.empty() && self->AskedNewWindow == (uri ? uri : ""))
+    self->AskedNewWindow.clear();
+  else
+    self->EvaluateNewWindow(uri);
+  return nullptr;
 }
 
 void TEmbeddedWB::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

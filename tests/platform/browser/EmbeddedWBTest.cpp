@@ -200,4 +200,307 @@ TEST_F(BrowserTest, EveryRequestCarriesTheUserAgentAndAsksForAFreshCopy) {
   }
 }
 
+const char* kMousePage =
+    "<body style='margin:0'><div style='position:fixed;left:0;top:0;right:0;bottom:0'>"
+    "<a href='/link.html' style='font-size:40px'>a link</a></div><script>"
+    "['mousedown','mouseup','contextmenu'].forEach(function(n){"
+    "document.addEventListener(n,function(e){log(n+'-'+e.button)})})</script>";
+
+// Whether a menu is on the screen; closes it.
+bool MenuShownAndClosed() {
+  bool shown = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_visible(w) || gtk_window_get_window_type(GTK_WINDOW(w)) != GTK_WINDOW_POPUP)
+      continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+    if (child && GTK_IS_MENU(child)) {
+      shown = true;
+      gtk_menu_popdown(GTK_MENU(child));
+    }
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+// The mouse messages the window system's hook chain saw for the document window.
+std::vector<ui::UINT> gHookSaw;
+ui::HWND gDocument = nullptr;
+
+ui::LRESULT SwallowRightButton(int code, ui::WPARAM wParam, ui::LPARAM lParam) {
+  const auto* info = reinterpret_cast<const ui::MOUSEHOOKSTRUCT*>(lParam);
+  if (code == ui::HC_ACTION && info->hwnd == gDocument && wParam != ui::WM_MOUSEMOVE) {
+    gHookSaw.push_back(static_cast<ui::UINT>(wParam));
+    if (wParam == ui::WM_RBUTTONDOWN || wParam == ui::WM_RBUTTONUP) return 2;
+  }
+  return ui::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(BrowserTest, PointerInputPassesTheHooksBeforeThePageSeesIt) {
+  Browser->SetDisabledPopupMenus(MenuContexts(rcmAll));
+  SiteOf.Put("/news.html", std::string(kLogScript) + kMousePage);
+  Load("/news.html");
+  PumpFor(300);
+  gDocument = Browser->DocumentHandle();
+  ui::HHOOK hook = ui::SetWindowsHookEx(ui::WH_MOUSE, &SwallowRightButton, nullptr, 0);
+  ASSERT_NE(hook, nullptr);
+  ui::RECT r;
+  ui::GetWindowRect(gDocument, &r);
+  uitest::Pointer pointer(ProcessMessages);
+  const int x = r.left + 300, y = r.top + 250;
+  pointer.Click(x, y, 1);
+  pointer.Click(x + 20, y, 2);
+  pointer.Click(x + 40, y, 3);
+  ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("mouseup-1"); }));
+  PumpFor(300);
+  const std::vector<std::string> page = {"mousedown-0", "mouseup-0", "mousedown-1", "mouseup-1"};
+  EXPECT_EQ(SiteOf.Logged(), page);
+  const std::vector<ui::UINT> hooks = {ui::WM_LBUTTONDOWN, ui::WM_LBUTTONUP, ui::WM_MBUTTONDOWN,
+                                       ui::WM_MBUTTONUP, ui::WM_RBUTTONDOWN, ui::WM_RBUTTONUP};
+  EXPECT_EQ(gHookSaw, hooks);
+
+  // A double click's second press is a double-click message, which the hook lets through.
+  gHookSaw.clear();
+  pointer.MoveTo(x + 60, y);
+  pointer.Button(3, true);
+  pointer.Button(3, false);
+  pointer.Button(3, true);
+  pointer.Button(3, false);
+  ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("mousedown-2"); }));
+  PumpFor(300);
+  const std::vector<ui::UINT> twice = {ui::WM_RBUTTONDOWN, ui::WM_RBUTTONUP, ui::WM_RBUTTONDBLCLK,
+                                       ui::WM_RBUTTONUP};
+  EXPECT_EQ(gHookSaw, twice);
+  const auto logged = SiteOf.Logged();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "mousedown-2"), 1);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "mouseup-2"), 0);
+  EXPECT_FALSE(MenuShownAndClosed());
+  ui::UnhookWindowsHookEx(hook);
+}
+
+TEST_F(BrowserTest, DisabledContextMenusNeverShow) {
+  SiteOf.Put("/news.html", std::string(kLogScript) + kMousePage);
+  Load("/news.html");
+  PumpFor(300);
+  ui::RECT r;
+  ui::GetWindowRect(Browser->DocumentHandle(), &r);
+  const int linkX = r.left + 40, linkY = r.top + 25, plainX = r.left + 300, plainY = r.top + 250;
+  struct Case {
+    TMenuContexts disabled;
+    bool overLink;
+    bool menu;
+  } cases[] = {
+      {0, false, true},
+      {0, true, true},
+      {MenuContexts(rcmAll), false, false},
+      {MenuContexts(rcmAll), true, false},
+      {MenuContexts(rcmAnchor), true, false},
+      {MenuContexts(rcmAnchor), false, true},
+      {MenuContexts(rcmDefault, rcmImage, rcmControl, rcmTable, rcmSelText, rcmAnchor, rcmUnKnown,
+                    rcmImageArt, rcmImgDynSrc, rcmDebug, rcmAll),
+       false, false},
+  };
+  uitest::Pointer pointer(ProcessMessages);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.disabled) + (c.overLink ? " over the link" : " over text"));
+    Browser->SetDisabledPopupMenus(c.disabled);
+    const size_t before = SiteOf.Logged().size();
+    pointer.MoveTo(c.overLink ? linkX : plainX, c.overLink ? linkY : plainY);
+    pointer.Button(3, true);
+    // The page sees the click in every case.
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.Logged().size() >= before + 2; }));
+    PumpFor(300);
+    EXPECT_EQ(MenuShownAndClosed(), c.menu);
+    pointer.Button(3, false);
+    PumpFor(100);
+  }
+}
+
+TEST_F(BrowserTest, NewWindowsAreAskedForAndNeverOpened) {
+  // A link aimed at a new window and a script's window, blocked by the event or left to
+  // WebKit's own rules: no new window either way, and the page that asked stays.
+  for (const HRESULT answer : {S_FALSE, E_FAIL}) {
+    SCOPED_TRACE(answer);
+    std::vector<std::string> asked;
+    Browser->OnEvaluateNewWindow = [&](vcl::TObject* sender, const std::string& url, HRESULT& rezult) {
+      EXPECT_EQ(sender, Browser);
+      EXPECT_EQ(rezult, E_FAIL);
+      asked.push_back(url);
+      rezult = answer;
+    };
+    const std::string page = "/news" + std::to_string(answer) + ".html";
+    SiteOf.Put(page, std::string(kLogScript) +
+                         "<a id=l target=_blank href='/popup2.html'>x</a><script>document.getElementById('l').click();var w=window.open('/popup.html');log('opened-'+(w?'window':'none'));"
+                         "setTimeout(function(){log('still-here')},500)</script>");
+    SiteOf.Put("/popup.html", std::string(kLogScript) + "<script>log('popup')</script>");
+    SiteOf.Put("/popup2.html", std::string(kLogScript) + "<script>log('popup')</script>");
+    Events.clear();
+    Load(page);
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here"); }));
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{SiteOf.Url("/popup.html"), SiteOf.Url("/popup2.html")}));
+    EXPECT_TRUE(SiteOf.HasLogged("opened-none"));
+    EXPECT_FALSE(SiteOf.HasLogged("popup"));
+    EXPECT_TRUE(SiteOf.RequestsFor("/popup.html").empty());
+    EXPECT_TRUE(SiteOf.RequestsFor("/popup2.html").empty());
+    GList* windows = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(windows), 1u) << "only the form's own window";
+    g_list_free(windows);
+  }
+}
+
+TEST_F(BrowserTest, PagesGetNothingOfLocalFiles) {
+  char dir[] = "/tmp/vesk-browser-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string secret = std::string(dir) + "/secret.txt";
+  std::ofstream(secret) << "SECRET-7d1f";
+  const std::string picture = std::string(dir) + "/picture.gif";
+  std::ofstream(picture) << "GIF89a";
+  const std::string file = "file://" + secret;
+  SiteOf.Put("/news.html",
+             std::string(kLogScript) + "<img src='file://" + picture +
+                 "' onload=\"log('img-loaded')\" onerror=\"log('img-refused')\">"
+                 "<iframe id=f src='" + file + "'></iframe><script>"
+                 "fetch('" + file + "').then(function(r){return r.text()})"
+                 ".then(function(t){log('fetch-'+t)},function(){log('fetch-refused')});"
+                 "var x=new XMLHttpRequest();"
+                 "x.onload=function(){log('xhr-'+x.responseText)};x.onerror=function(){log('xhr-refused')};"
+                 "try{x.open('GET','" + file + "');x.send()}catch(e){log('xhr-refused')}"
+                 "setTimeout(function(){var t='none';try{t=document.getElementById('f')"
+                 ".contentDocument.body.innerText}catch(e){t='refused'}log('frame-'+t);"
+                 "location='" + file + "'},500);"
+                 "setTimeout(function(){log('still-here')},1200);"
+                 "log('bridge-'+typeof window.webkit+'-'+typeof window.external)</script>");
+  Load("/news.html");
+  ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here"); }));
+  PumpFor(200);
+  for (const char* expected : {"img-refused", "fetch-refused", "xhr-refused", "bridge-undefined-undefined"})
+    EXPECT_TRUE(SiteOf.HasLogged(expected)) << expected;
+  for (const std::string& l : SiteOf.Logged()) {
+    EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
+    EXPECT_NE(l, "img-loaded");
+  }
+  for (const Seen& e : Events)
+    EXPECT_EQ(e.url.rfind("file:", 0), std::string::npos) << e.event << " " << e.url;
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(BrowserTest, ScriptDialogsAnswerAtOnceWithoutShowing) {
+  SiteOf.Put("/news.html", std::string(kLogScript) +
+                               "<script>alert('a');log('after-alert');log('confirm-'+confirm('b'));"
+                               "log('prompt-'+prompt('c','d'))</script>");
+  Load("/news.html");
+  ASSERT_TRUE(PumpUntil([&] { return SiteOf.Logged().size() >= 3; }));
+  const std::vector<std::string> expected = {"after-alert", "confirm-false", "prompt-null"};
+  EXPECT_EQ(SiteOf.Logged(), expected);
+}
+
+TEST_F(BrowserTest, FailedFirstLoadLeavesAnEmptyDocumentWhenSilent) {
+  // A port that nothing listens on any more.
+  std::string dead;
+  {
+    vesktest::HttpTestServer gone;
+    dead = gone.Url("/news.html");
+  }
+  Browser->SetDownloadOptions(Browser->DownloadOptions() | DownloadInSilentMode);
+  Browser->Navigate(dead);
+  ASSERT_TRUE(PumpUntil([&] { return TopCompletes(); }));
+  EXPECT_TRUE(Browser->HasDocument());
+  std::vector<std::string> completed;
+  for (const Seen& e : Events)
+    if (e.event == "complete") completed.push_back((e.top ? "top " : "frame ") + e.url);
+  EXPECT_EQ(completed, std::vector<std::string>{"top about:blank"});
+}
+
+TEST_F(BrowserTest, FailedFirstLoadShowsWebKitsErrorPageOtherwise) {
+  std::string dead;
+  {
+    vesktest::HttpTestServer gone;
+    dead = gone.Url("/news.html");
+  }
+  Browser->Navigate(dead);
+  ASSERT_TRUE(PumpUntil([&] { return TopCompletes(); }));
+  EXPECT_TRUE(Browser->HasDocument());
+  for (const Seen& e : Events) {
+    if (e.event == "complete") {
+      EXPECT_EQ(e.url, dead);
+    }
+  }
+}
+
+TEST_F(BrowserTest, TextSelectionAndScrollingFollowTheirOptions) {
+  // A double click selects a word, the wheel scrolls a tall page: each only where its option
+  // leaves it.
+  SiteOf.Put("/news.html",
+             std::string(kLogScript) +
+                 "<body style='margin:0'><p style='font-size:40px;margin:0'>Newsword</p>"
+                 "<div style='height:5000px'></div><script>"
+                 "document.addEventListener('dblclick',function(){"
+                 "log('selected-'+getSelection().toString())});"
+                 "document.addEventListener('mousedown',function(e){if(e.button==1)"
+                 "setTimeout(function(){log('scrolled-'+(window.scrollY>0))},600)})</script>");
+  struct Case {
+    TUserInterfaceOptions options;
+    const char* selected;
+    const char* scrolled;
+  } cases[] = {
+      {0, "selected-Newsword", "scrolled-true"},
+      {DisableTextSelect, "selected-", "scrolled-true"},
+      {DontUseScrollBars, "selected-Newsword", "scrolled-false"},
+      {DisableTextSelect | DontUseScrollBars, "selected-", "scrolled-false"},
+  };
+  ui::RECT r;
+  ui::GetWindowRect(Browser->DocumentHandle(), &r);
+  uitest::Pointer pointer(ProcessMessages);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Browser->SetUserInterfaceOptions(c.options);
+    Events.clear();
+    Load("/news.html");
+    PumpFor(300);
+    const size_t before = SiteOf.Logged().size();
+    pointer.MoveTo(r.left + 60, r.top + 25);
+    for (int i = 0; i < 2; ++i) {
+      pointer.Button(1, true);
+      pointer.Button(1, false);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.Logged().size() > before; }));
+    EXPECT_EQ(SiteOf.Logged().back(), c.selected);
+    pointer.MoveTo(r.left + 300, r.top + 200);
+    for (int i = 0; i < 5; ++i) {
+      pointer.Button(5, true);
+      pointer.Button(5, false);
+    }
+    pointer.Click(r.left + 300, r.top + 200, 2);
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.Logged().size() > before + 1; }));
+    EXPECT_EQ(SiteOf.Logged().back(), c.scrolled);
+  }
+}
+
+TEST_F(BrowserTest, PageSurvivesItsWindowsBeingMadeAgain) {
+  // A new parent re-creates the browser's windows; the page goes on and takes input there.
+  SiteOf.Put("/news.html", std::string(kLogScript) + kMousePage +
+                               "<script>var n=0;setInterval(function(){log('tick-'+(++n))},200)"
+                               "</script>");
+  Load("/news.html");
+  ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("tick-1"); }));
+  auto* other = new vcl::TPanel(Form);
+  other->SetParent(Form);
+  other->SetBounds(20, 30, 400, 300);
+  Browser->SetParent(other);
+  ASSERT_NE(Browser->DocumentHandle(), nullptr);
+  EXPECT_EQ(ui::GetParent(ui::GetParent(Browser->DocumentHandle())), other->Handle());
+  const size_t ticks = SiteOf.Logged().size();
+  ASSERT_TRUE(PumpUntil([&] { return SiteOf.Logged().size() > ticks + 2; }));
+  PumpFor(300);
+  ui::RECT r;
+  ui::GetWindowRect(Browser->DocumentHandle(), &r);
+  EXPECT_EQ(r.right - r.left, 400);
+  uitest::Pointer pointer(ProcessMessages);
+  pointer.Click(r.left + 200, r.top + 200, 1);
+  ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("mouseup-0"); }));
+  EXPECT_TRUE(Browser->HasDocument());
+}
+
 } // namespace
