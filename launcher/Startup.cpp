@@ -107,7 +107,7 @@ void UpdateTarget() {
   if (!os::FileExists(Target)) return;
   const std::string Self = ParamStr(0);
   RetryLoop([&] {
-    if (!ReplaceFile(Self, Target)) return false;
+    if (!ReplaceWholeFile(Self, Target)) return false;
     RunProgram(Target, "/delete \"" + Self + "\" " + ParamStr(3), DirectoryOf(Target));
     return true;
   });
@@ -176,7 +176,7 @@ bool RetryLoop(const std::function<bool()>& Action) {
   }
 }
 
-bool ReplaceFile(const std::string& Source, const std::string& Target) {
+bool ReplaceWholeFile(const std::string& Source, const std::string& Target) {
   const std::string NativeTarget = os::NativePath(Target);
   if (NativeTarget.empty()) {
     errno = EINVAL;

@@ -55,4 +55,4 @@ bool RetryLoop(const std::function<bool()>& Action);
 // last-write time and Target's permission bits. Fails, leaving Target as it was, while Target
 // cannot be written: while it runs as a program ("text file busy"), or while another process
 // holds it open without sharing writes. Stays false on every failure, with errno set.
-bool ReplaceFile(const std::string& Source, const std::string& Target);
+bool ReplaceWholeFile(const std::string& Source, const std::string& Target);

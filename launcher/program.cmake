@@ -4,16 +4,11 @@ vesk_library(vesk_startup
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Startup.cpp
   DEPS vesk_options vesk_processutils vesk_vcl_forms vesk_vcl_streams vesk_vcl_classes vesk_ui)
 
+# The main window brings its layout and skin images with it.
 add_executable(veskupdater ${CMAKE_CURRENT_LIST_DIR}/VeskUpdater.cpp)
 target_include_directories(veskupdater PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(veskupdater PRIVATE vesk_startup)
-if(TARGET vesk_mainform)
-  target_link_libraries(veskupdater PRIVATE vesk_mainform)
-endif()
+target_link_libraries(veskupdater PRIVATE vesk_startup vesk_mainform vesk_browserhook)
 vesk_embed_resources(veskupdater OPTIONS ${PROJECT_SOURCE_DIR}/resources/OPTIONS.xml)
-# skin.cmake comes after this file, so its helper is called once every module is read.
-cmake_language(DEFER CALL vesk_embed_skin veskupdater)
-# Signed after each link when the build is given a signing key.
-if(COMMAND vesk_sign_executable)
-  vesk_sign_executable(veskupdater)
-endif()
+# Signed after each link when the build is given a signing key. The modules are read in the
+# order of their paths, platform/ after launcher/, hence the deferred call.
+cmake_language(DEFER CALL vesk_sign_executable veskupdater)
