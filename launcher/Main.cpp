@@ -6,12 +6,15 @@
 #include "platform/png/PngImage.h"
 #include "platform/ui/Queue.h"
 #include "platform/ui/Window.h"
+#include "platform/vcl/AppIcon.h"
 #include "platform/vcl/FormLayout.h"
+#include "platform/vcl/Resources.h"
 #include "support/ProcessUtils.h"
 #include "support/RegistryUtils.h"
 
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 // The layout's components: the reader binds them by name into the fields.
 static const bool FormMainFieldsRegistered = [] {
@@ -41,10 +44,33 @@ std::string FolderOf(const std::string& Path) {
   return at == std::string::npos ? std::string() : Path.substr(0, at);
 }
 
+// The icon built in as "MAINICON" becomes the application's, for the window and the tray icon.
+void UseBuiltInIcon() {
+  if (vcl::ApplicationIcon() || !vcl::FindResource("MAINICON")) return;
+  png::TPngImage icon;
+  icon.LoadFromResourceName("MAINICON");
+  const int w = icon.Width(), h = icon.Height();
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* colour = icon.Scanline(y);
+    const uint8_t* alpha = icon.AlphaScanline(y);
+    uint8_t* out = &rgba[static_cast<size_t>(y) * w * 4];
+    for (int x = 0; x < w; ++x) {
+      out[4 * x] = colour[3 * x];
+      out[4 * x + 1] = colour[3 * x + 1];
+      out[4 * x + 2] = colour[3 * x + 2];
+      out[4 * x + 3] = alpha ? alpha[x] : 255;
+    }
+  }
+  vcl::SetApplicationIcon(rgba.data(), w, h);
+}
+
 } // namespace
 
 TFormMain::TFormMain(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
   (void)FormMainFieldsRegistered;
+  // Before the window exists, so that it shows the icon from the start.
+  UseBuiltInIcon();
 }
 
 TFormMain::~TFormMain() = default;
@@ -169,10 +195,14 @@ bool TFormMain::WorkerProgress(const std::string&, int64_t Current, int64_t Tota
     position = scaled > max ? max : scaled < 0 ? 0 : static_cast<int>(scaled);
   }
   const ui::HWND window = FHandle;
-  if (Current == 0 || Current == Total)
+  if (Current == 0 || Current == Total) {
+    FPostedPosition = -1;
     ui::SendMessage(window, ProgressMessage, static_cast<ui::WPARAM>(position), 0);
-  else if (position != current)
+  } else if (position != current && FPostedPosition.exchange(position) != position) {
+    // The bar lags behind while the window works through its queue: a position already on its
+    // way is not posted again.
     ui::PostMessage(window, ProgressMessage, static_cast<ui::WPARAM>(position), 0);
+  }
   return true;
 }
 
@@ -180,6 +210,9 @@ void TFormMain::SetFileBarPosition(ui::WPARAM Position) {
   FProgressLock->Enter();
   ProgressBar->SetPosition(static_cast<int>(Position));
   FProgressLock->Leave();
+  // Arrived: no longer on its way.
+  int arrived = static_cast<int>(Position);
+  FPostedPosition.compare_exchange_strong(arrived, -1);
 }
 
 void TFormMain::ApplicationEventsMessage(ui::MSG& Msg, bool& Handled) {
@@ -194,6 +227,7 @@ void TFormMain::ApplicationEventsMessage(ui::MSG& Msg, bool& Handled) {
   } else if (Msg.message == ProgressMessage) {
     // Left unhandled: the window's own handling sees it too, and changes nothing more.
     SetFileBarPosition(Msg.wParam);
+    FDispatchingPostedProgress = true;
   } else if (Msg.message == ui::WM_SYSCOMMAND && Msg.wParam == ui::SC_MINIMIZE) {
     HideToTray();
     Handled = true;
@@ -208,6 +242,15 @@ void TFormMain::Dispatch(vcl::TMessage& Message) {
   case ProgressMessage:
     // A sent one never passes the message filter.
     SetFileBarPosition(Message.WParam);
+    if (FDispatchingPostedProgress) {
+      FDispatchingPostedProgress = false;
+    } else {
+      // Sent: the first or last report of a job. The worker waits for it, so every position
+      // still queued was posted before it and would move the bar back: they go.
+      ui::MSG stale;
+      while (ui::PeekMessage(&stale, FHandle, ProgressMessage, ProgressMessage, ui::PM_REMOVE)) {
+      }
+    }
     return;
   default:
     vcl::TForm::Dispatch(Message);

@@ -23,6 +23,7 @@ vesk_pkg(VESK_NOTIFY libnotify)
 # ui::InitGtk(); the headers they include carry no GTK.
 vesk_library(vesk_ui_gtk
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/gtk/AppIconGtk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/GtkBackend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/TrayGtk.cpp
   DEPS vesk_ui

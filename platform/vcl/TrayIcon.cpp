@@ -1,6 +1,7 @@
 #include "platform/vcl/TrayIcon.h"
 
 #include "platform/ui/Tray.h"
+#include "platform/vcl/AppIcon.h"
 #include "platform/vcl/Forms.h"
 
 namespace vcl {
@@ -10,6 +11,8 @@ void HandleControlException(TObject* Sender);
 TTrayIcon::TTrayIcon(TComponent* AOwner)
     : TComponent(AOwner), FIcon(std::make_unique<ui::TrayIcon>()) {
   SetHint(Application ? Application->Title.substr(0, 127) : std::string());
+  if (const TIconImage* icon = ApplicationIcon())
+    FIcon->SetImage(icon->Rgba.data(), icon->Width, icon->Height);
   FIcon->OnClick = [this] {
     if (!OnClick) return;
     try {

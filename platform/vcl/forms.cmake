@@ -8,6 +8,7 @@ vesk_pkg(VESK_FONTCONFIG fontconfig pangoft2)
 
 vesk_library(vesk_vcl_forms
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppIcon.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Controls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExtActns.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExtCtrls.cpp
