@@ -202,6 +202,27 @@ TEST_F(UpdateRun, FailedDownloadRetriesOnRetryAndEndsOnCancel) {
   EXPECT_EQ(ReadAll(HomePath("data\\b.dat")), "changed locally");
 }
 
+// A ".part" file that another program holds cannot be resumed: the download fails as any
+// other does, and the box lets the user try again once it is free.
+TEST_F(UpdateRun, PartFileHeldByAnotherProgramAsksToRetry) {
+  Set->Add("data\\b.dat", "contents of b");
+  Set->Publish(ListTime);
+  const std::string part = HomePath("data\\b.dat.lzma.part");
+  WriteAll(part, "");
+  auto holder = std::make_unique<vesktest::ChildProcess>(
+      std::vector<std::string>{OS_HOLDER_PATH, "open", part, "rw", "-", "3"});
+  ASSERT_EQ(holder->ReadLine(), "ok");
+  OnBox = [&](const Box&, size_t) {
+    holder.reset();
+    return static_cast<int>(ui::IDRETRY);
+  };
+  RunStartup();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Error while downloading patch for data\\b.dat");
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("data\\b.dat")), "contents of b");
+}
+
 // Box A: a file that cannot be read; the box names the system's reason for it.
 TEST_F(UpdateRun, UnreadableFileAsksAndIsCheckedAgainOnRetry) {
   Set->Add("data\\a.dat", "the new contents");
