@@ -154,6 +154,16 @@ TEST_F(UpdateRun, InterruptedDownloadResumesFromItsPartFile) {
   EXPECT_EQ(LeftoversIn(Home), std::vector<std::string>{});
 }
 
+// The CRC-32 of no bytes is 0, which is also what a missing file counts as.
+TEST_F(UpdateRun, ListedEmptyFileCountsAsCurrentEvenWhenMissing) {
+  Set->ListOnly("empty.dat", 0, 0);
+  Set->Publish(ListTime);
+  RunStartup();
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_FALSE(Exists(HomePath("empty.dat")));
+  EXPECT_EQ(Requests("", 1).size(), 1u); // the list alone
+}
+
 TEST_F(UpdateRun, ArchiveWithTheWrongCrcEndsTheRunAndIsDeleted) {
   Set->Add("first.dat", "fine");
   Set->Add("data\\b.bin", Noise(2000, 4)).archiveCrc ^= 1;
