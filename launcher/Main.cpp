@@ -1,6 +1,7 @@
 #include "launcher/Main.h"
 
 #include "engine/Options.h"
+#include "launcher/BrowserHook.h"
 #include "launcher/Startup.h"
 #include "platform/os/File.h"
 #include "platform/png/PngImage.h"
@@ -324,6 +325,6 @@ void TFormMain::TrayIconClick(vcl::TObject*) {
 
 void TFormMain::FormDestroy(vcl::TObject*) {
   FProgressLock.reset();
-  // TODO: RemoveBrowserMouseHook() once launcher/BrowserHook.h has landed.
+  RemoveBrowserMouseHook();
   FCancelEvent.reset();
 }

@@ -5,7 +5,7 @@ vesk_library(vesk_mainform
     ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainNews.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateRun.cpp
-  DEPS vesk_startup vesk_skin_controls vesk_progressbar vesk_png vesk_vcl_forms vesk_vcl_threads
+  DEPS vesk_startup vesk_browser vesk_browserhook vesk_skin_controls vesk_progressbar vesk_png vesk_vcl_forms vesk_vcl_threads
        vesk_options vesk_processutils vesk_registryutils vesk_os
        # what the update run drives
        vesk_patchlist vesk_hashmap vesk_waitingthread vesk_worker vesk_download vesk_decompress
