@@ -315,7 +315,7 @@ TEST_F(DownloadTest, ReplyCutInsideItsHeaderBlockIsALostConnection) {
         std::string sent;
         for (size_t i = 0; i < cut.headLines; ++i)
           sent += head[i] + "\r\n";
-        sent += head[cut.headLines].substr(0, cut.moreBytes);
+        if (cut.moreBytes > 0) sent += head[cut.headLines].substr(0, cut.moreBytes);
         FServer.SetReply(HttpReply{.StatusLine = "", .Body = sent, .Then = end});
         const std::string target = CaseDir() + "/a.bin";
         if (resume) WriteAll(target + ".part", part);
