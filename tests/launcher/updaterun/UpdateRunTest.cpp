@@ -453,6 +453,20 @@ const Chain Chains[] = {
 INSTANTIATE_TEST_SUITE_P(Documents, OptionsChain, ::testing::ValuesIn(Chains),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Only the run of the start timer looks for a newer updater.
+TEST_F(UpdateRun, RunsAfterTheFirstNeverLookForANewUpdater) {
+  PublishOneFile(*this);
+  RunStartup();
+  ASSERT_EQ(Status(), AllChecked);
+  Server->PutFile("updater/veskupdater", "a newer updater", ListTime);
+  Options->FUpdaterUrl = Server->Url("updater/veskupdater");
+  RunCheck();
+  RunAgain();
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(Requests("patchlist.xml", 3).size(), 3u);
+  EXPECT_EQ(Requests("/updater/").size(), 0u);
+}
+
 // ---- The patch list's date ----
 
 TEST_F(UpdateRun, ReloadOptionFetchesTheListWhateverItsDateOnAFullCheck) {
