@@ -67,13 +67,16 @@ protected:
   }
 };
 
+// A spelling that did not match would start normally and keep its window open.
 TEST_F(SelfUpdate, UpdateToAMissingTargetStartsNothingAndEnds) {
   const std::string b = NewCopy("veskupdater.new.exe");
   const std::string missing = FHome + "/veskupdater";
-  Started run({b, "/update", missing});
-  EXPECT_EQ(run.ExitWithin(3000), 0);
-  EXPECT_FALSE(fs::exists(missing));
-  EXPECT_TRUE(fs::exists(b));
+  for (const char* spelling : {"/update", "/UPDATE", " /Update\t"}) {
+    Started run({b, spelling, missing});
+    EXPECT_EQ(run.ExitWithin(5000), 0) << spelling;
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_TRUE(fs::exists(b));
+  }
 }
 
 // The target is held so that two copies fail; the third goes through, after which the target

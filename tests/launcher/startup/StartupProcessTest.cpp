@@ -14,6 +14,9 @@ using namespace startuptest;
 
 namespace {
 
+// What the probe's window reports with the defaults: the built-in title and no uid.
+const std::string kDefault = std::string(BuiltInTitle) + "|";
+
 const std::string kHelpTail = "\\r\\r/? - Display command line parameters.\\r"
                               "/clean - Clean updater settings from registry.";
 
@@ -132,6 +135,27 @@ TEST_F(StartupProcess, FirstInstanceWindowReceivesTheFocusOfASecondStart) {
   EXPECT_FALSE(UidTaken(FUid));
 }
 
+// Without a uid there is no mutex to find, so instances do not meet, "CLOSE==" alone closes
+// them, and "/clean" has no installation key to delete.
+TEST_F(StartupProcess, EmptyUidNamesNoInstanceAndCleansNothing) {
+  const std::string exe = Install(Probe(), "veskupdater", "<options><uid></uid></options>");
+  // The key that every installation's key lives in, which an empty uid would name.
+  const std::string shared = "Software\\Quenmoor\\VeskUpdater\\HomeDir";
+  ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, shared, "kept"));
+  Started clean({exe, "/clean"});
+  EXPECT_EQ(clean.ReadLine(), "ended");
+  std::string value;
+  EXPECT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, shared, value));
+
+  Started first({exe});
+  EXPECT_EQ(first.ReadLine(), "window " + kDefault);
+  Started second({exe});
+  EXPECT_EQ(second.ReadLine(), "window " + kDefault);
+  BroadcastClose("");
+  EXPECT_EQ(first.ReadLine(), "ended");
+  EXPECT_EQ(second.ReadLine(), "ended");
+}
+
 // The probe runs the same start-up with a built-in options document of its own (uid
 // "builtin-uid", title "Built-in Title"); its window reports the title and uid it was created
 // with.
@@ -154,8 +178,6 @@ TEST_P(OptionsFile, DecidesTitleAndUidBeforeTheWindow) {
   EXPECT_EQ(run.ReadLine(), "ended");
   EXPECT_EQ(run.ExitWithin(5000), 0);
 }
-
-const std::string kDefault = std::string(BuiltInTitle) + "|";
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, OptionsFile,

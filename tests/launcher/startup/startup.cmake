@@ -8,7 +8,8 @@ vesk_pkg(VESK_GTK gtk+-3.0)
 set(STARTUP_KIT ${CMAKE_CURRENT_LIST_DIR}/StartupKit.cpp)
 set(STARTUP_KIT_DEPS vesk_startup vesk_processutils vesk_ui PkgConfig::VESK_X11TEST)
 
-add_executable(startup_probe ${CMAKE_CURRENT_LIST_DIR}/StartupProbe.cpp)
+add_executable(startup_probe ${CMAKE_CURRENT_LIST_DIR}/StartupProbe.cpp
+  ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp)
 target_include_directories(startup_probe PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(startup_probe PRIVATE vesk_startup PkgConfig::VESK_GTK PkgConfig::VESK_X11TEST)
 vesk_embed_resources(startup_probe OPTIONS ${CMAKE_CURRENT_LIST_DIR}/builtin-options.xml)
