@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <system_error>
 
 namespace browser {
@@ -54,10 +55,19 @@ bool NavigableScheme(const char* uri) {
   return false;
 }
 
+constexpr char kExtensionFile[] = "libvesk_browser_webext.so";
+
+// The folder "webext" beside the program, else the one the build made (a program copied out of
+// its build folder still finds it there); empty when neither holds the extension.
 std::filesystem::path ExtensionDirectory() {
   std::error_code ec;
+  std::vector<std::filesystem::path> candidates;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path() / "webext";
+  if (!ec) candidates.push_back(exe.parent_path() / "webext");
+  candidates.emplace_back(VESK_WEBEXT_BUILD_DIR);
+  for (const auto& dir : candidates)
+    if (std::filesystem::exists(dir / kExtensionFile, ec)) return dir;
+  return {};
 }
 
 // A second press this soon and this near the first is a double click, as the window system
@@ -257,11 +267,10 @@ void TEmbeddedWB::Impl::Resize(int width, int height) {
 void TEmbeddedWB::Impl::OnInitializeExtensions(WebKitWebContext* context, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   const auto dir = ExtensionDirectory();
-  std::error_code ec;
-  if (dir.empty() || !std::filesystem::exists(dir / "libvesk_browser_webext.so", ec)) {
+  if (dir.empty()) {
+    // Pages still show, but inner frames go unreported and requests unfiltered.
     if (!self->ExtensionWarned)
-      std::fprintf(stderr, "browser: the web-process extension is missing from %s\n",
-                   dir.c_str());
+      std::fprintf(stderr, "browser: the web-process extension %s is missing\n", kExtensionFile);
     self->ExtensionWarned = true;
     return;
   }

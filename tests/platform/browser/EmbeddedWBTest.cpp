@@ -503,4 +503,52 @@ TEST_F(BrowserTest, PageSurvivesItsWindowsBeingMadeAgain) {
   EXPECT_TRUE(Browser->HasDocument());
 }
 
+void OnDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  gtk_selection_data_set_text(data, "dragged words", -1);
+}
+
+TEST_F(BrowserTest, DroppingFollowsTheDropHandling) {
+  // Text dragged from another window of the program onto the page with the real pointer.
+  SiteOf.Put("/news.html",
+             std::string(kLogScript) +
+                 "<body style='margin:0;width:600px;height:300px'><script>"
+                 "document.addEventListener('dragover',function(e){e.preventDefault()});"
+                 "document.addEventListener('drop',function(e){e.preventDefault();"
+                 "log('dropped-'+e.dataTransfer.getData('text/plain'))});log('ready')</script>");
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
+  gtk_container_add(GTK_CONTAINER(source), box);
+  gtk_window_move(GTK_WINDOW(source), 900, 100);
+  gtk_window_resize(GTK_WINDOW(source), 200, 100);
+  GtkTargetEntry text = {const_cast<gchar*>("text/plain"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &text, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(OnDragDataGet), nullptr);
+  gtk_widget_show_all(source);
+  ui::RECT r;
+  ui::GetWindowRect(Browser->DocumentHandle(), &r);
+  uitest::Pointer pointer(ProcessMessages);
+  for (const TDragDropHandlingType handling : {ddtMS, ddtNo, ddtMS}) {
+    SCOPED_TRACE(handling == ddtNo ? "ddtNo" : "ddtMS");
+    Browser->SetDropHandlingType(handling);
+    Events.clear();
+    Load("/news.html");
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("ready"); }));
+    const size_t before = SiteOf.Logged().size();
+    pointer.MoveTo(1000, 150);
+    pointer.Button(1, true);
+    for (int i = 1; i <= 20; ++i)
+      pointer.MoveTo(1000 + (r.left + 200 - 1000) * i / 20, 150 + (r.top + 150 - 150) * i / 20);
+    PumpFor(300);
+    pointer.Button(1, false);
+    PumpFor(1000);
+    const auto logged = SiteOf.Logged();
+    const bool dropped =
+        std::find(logged.begin() + static_cast<long>(before), logged.end(), "dropped-dragged words") !=
+        logged.end();
+    EXPECT_EQ(dropped, handling == ddtMS);
+  }
+  gtk_widget_destroy(source);
+}
+
 } // namespace
