@@ -342,14 +342,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindowTest, CheckRequestsAFullCheckAndRunsTheUpdate) {
   CreateWindow();
   EXPECT_FALSE(Form->FullCheckRequested());
-  UpdaterOptions().FPatchListUrl = "http://example.test/list.xml";
+  // A list that nobody serves: the run ends at once with its status.
+  UpdaterOptions().FPatchListUrl = "http://127.0.0.1:1/list.xml";
   EndRun("");
   ASSERT_TRUE(Form->CheckButton->Enabled());
   uitest::Pointer pointer(Pump);
   const vcl::TPoint check = CentreOf(Form->CheckButton);
   pointer.Click(check.X, check.Y, 1);
-  PumpFor(100);
+  PumpUntil([&] { return !Form->Info->Caption().empty() && !Form->Busy(); });
   EXPECT_TRUE(Form->FullCheckRequested());
+  EXPECT_FALSE(Form->Info->Caption().empty()); // the run's status line
+  EXPECT_TRUE(Form->CheckButton->Enabled());    // and its end enabled Check again
 }
 
 // ---- closing and cancelling
