@@ -360,9 +360,8 @@ bool TUpdateRun::InstallNewUpdater() {
 }
 
 void TUpdateRun::ShowNews() {
-  if (!IsHttpUrl(O.FNewsUrl)) return;
-  // NEWS NAVIGATION: the news panel's document test and navigation to the escaped URL go here
-  // once the news panel offers them.
+  // The panel shows the page once it has loaded; the run does not wait for it.
+  if (IsHttpUrl(O.FNewsUrl)) F.ShowNews(O.FNewsUrl);
 }
 
 bool TUpdateRun::LoadPatchList() {
