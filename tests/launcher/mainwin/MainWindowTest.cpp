@@ -165,7 +165,9 @@ TEST_F(MainWindowTest, LayoutComponentsInTheirOrderWithTheirSettings) {
 
 TEST_F(MainWindowTest, ScreenshotShowsBarsLabelsAndButtonsAtTheirPixels) {
   CreateWindow();
-  Form->Info->SetCaption("All files have been checked");
+  // Long enough to reach under Start, which is drawn over it.
+  Form->Info->SetCaption("One or more files could not be updated. Please Check files again, then play");
+  ASSERT_GT(Form->Info->Left() + Form->Info->Width(), 436);
   Form->FProgressLock->Enter();
   Form->ProgressBar->SetPosition(164);
   Form->FProgressLock->Leave();
@@ -571,6 +573,9 @@ TEST_F(MainWindowTest, HitTestDragsByTheBackgroundOnly) {
       {"total bar", 423, 431, ui::HTCLIENT},
   };
   for (const Case& c : cases) EXPECT_EQ(hit(c.x, c.y), c.answer) << c.where;
+  // A hidden label no longer keeps it.
+  Form->LabelA->Hide();
+  EXPECT_EQ(hit(20, 413), ui::HTCAPTION);
   // Once enabled, Start keeps the mouse.
   Form->StartButton->SetEnabled(true);
   EXPECT_EQ(hit(480, 410), ui::HTCLIENT);
