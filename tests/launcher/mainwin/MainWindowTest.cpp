@@ -12,11 +12,17 @@
 #include <fontconfig/fontconfig.h>
 
 #include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <cmath>
 #include <tuple>
 
 // Last: it brings the X headers.
 #include "tests/launcher/mainwin/MainTestKit.h"
+
+extern char** environ;
 
 using namespace mainwintest;
 
@@ -620,6 +626,50 @@ TEST_F(MainWindowTest, RealDragsMoveTheWindowFromTheBackgroundAndItStaysThereAcr
 }
 
 // ---- what the desktop shows of the application
+
+TEST_F(MainWindowTest, ARealTrayShowsTheIconWhoseClickBringsTheWindowBack) {
+  // A notification area along the top right of the screen.
+  pid_t tray = 0;
+  const char* argv[] = {"trayer",      "--edge",   "top",     "--align", "right",
+                        "--widthtype", "pixel",    "--width", "120",     "--heighttype",
+                        "pixel",       "--height", "24",      nullptr};
+  ASSERT_EQ(posix_spawnp(&tray, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  struct EndTray {
+    pid_t pid;
+    ~EndTray() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } endTray{tray};
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CreateWindow();
+  uitest::Pointer pointer(Pump);
+  const vcl::TPoint minimize = CentreOf(Form->MinimizeButton);
+  pointer.Click(minimize.X, minimize.Y, 1);
+  ASSERT_FALSE(Form->Visible());
+  ASSERT_TRUE(PumpUntil([&] { return Form->FTrayIcon->Embedded(); }, 8000));
+  PumpFor(400);
+
+  // The icon's gold star, in the tray.
+  xprobe::Server server;
+  const std::vector<uint32_t> area = server.Grab(1280 - 120, 0, 120, 24);
+  long sumX = 0, sumY = 0, gold = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const uint32_t c = area[size_t(y) * 120 + x];
+      const int r = int(Channel(c, 0)), g = int(Channel(c, 1)), b = int(Channel(c, 2));
+      if (r > 140 && g > 105 && b < 130 && r - b > 60) {
+        sumX += x;
+        sumY += y;
+        ++gold;
+      }
+    }
+  ASSERT_GT(gold, 3) << "no icon of ours in the tray";
+  pointer.Click(int(1280 - 120 + sumX / gold), int(sumY / gold), 1);
+  EXPECT_TRUE(PumpUntil([&] { return Form->Visible(); }));
+  EXPECT_TRUE(ui::IsWindowVisible(Form->Handle()));
+  EXPECT_FALSE(Form->FTrayIcon->Visible());
+}
 
 TEST_F(MainWindowTest, TrayIconTakesTheTitleAsItStoodAndTheWindowTheIcon) {
   vcl::Application->Title = std::string(100, 'a') + std::string(100, 'b');
