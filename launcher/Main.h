@@ -61,8 +61,8 @@ public:
   // top frame's navigations and the new windows a page asks for open in the default browser.
   void EmbeddedWBNavigateComplete2(vcl::TObject* ASender, vcl::TObject* pDisp,
                                    const std::string& URL);
-  void EmbeddedWBBeforeNavigate2(vcl::TObject* ASender, vcl::TObject* pDisp,
-                                 const std::string& URL, bool& Cancel);
+  void EmbeddedWBBeforeNavigate2(vcl::TObject* ASender, vcl::TObject* pDisp, const std::string& URL,
+                                 bool& Cancel);
   void EmbeddedWBEvaluateNewWindowEvent(vcl::TObject* Sender, const std::string& pszUrl,
                                         int32_t& Rezult);
   // --- end of the news panel

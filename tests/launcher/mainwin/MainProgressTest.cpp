@@ -95,7 +95,8 @@ TEST_F(ProgressTest, PositionsAreScaledRoundedAndDeliveredAsTheRulesSay) {
     Posted = 0;
     Delivered = 0;
     bool result = false;
-    const int seen = Report([&](TFormMain& f) { result = f.WorkerProgress("file", c.current, c.total); });
+    const int seen =
+        Report([&](TFormMain& f) { result = f.WorkerProgress("file", c.current, c.total); });
     EXPECT_TRUE(result);
     EXPECT_EQ(Bar(), c.position);
     if (c.sent) {
@@ -109,7 +110,8 @@ TEST_F(ProgressTest, PositionsAreScaledRoundedAndDeliveredAsTheRulesSay) {
 TEST_F(ProgressTest, AJobOfManyReportsPostsAboutOncePerPixel) {
   constexpr int64_t total = 2'000'000;
   const int seen = Report([&](TFormMain& f) {
-    for (int64_t current = 0; current <= total; current += 7) f.WorkerProgress("file", current, total);
+    for (int64_t current = 0; current <= total; current += 7)
+      f.WorkerProgress("file", current, total);
     f.WorkerProgress("file", total, total);
   });
   EXPECT_EQ(seen, 327);
@@ -126,11 +128,13 @@ TEST_F(ProgressTest, PositionsStillQueuedNeverMoveTheBarBackBehindTheLastReport)
   // The window is busy elsewhere while the worker posts; then the job's last report is sent.
   std::atomic<bool> posted{false};
   std::thread worker([&] {
-    for (int64_t current = 2; current < 600; current += 2) Form->WorkerProgress("file", current, 654);
+    for (int64_t current = 2; current < 600; current += 2)
+      Form->WorkerProgress("file", current, 654);
     posted = true;
     Form->WorkerProgress("file", 654, 654);
   });
-  while (!posted) std::this_thread::yield();
+  while (!posted)
+    std::this_thread::yield();
   PumpUntil([&] { return Bar() == 327; });
   worker.join();
   PumpFor(200);
