@@ -191,6 +191,12 @@ bool ReplaceWholeFile(const std::string& Source, const std::string& Target) {
   os::File Probe = os::File::Open(Target, os::GENERIC_WRITE,
                                   os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING);
   if (!Probe.IsOpen()) return false;
+  // Kernels that let a running program's file be written give no "text file busy"; the list
+  // of processes still tells.
+  if (FindProcessByFileName(NativeTarget) != 0) {
+    errno = ETXTBSY;
+    return false;
+  }
   struct stat TargetStat {};
   if (fstat(Probe.Handle(), &TargetStat) != 0) return false;
 
