@@ -134,8 +134,6 @@ struct TEmbeddedWB::Impl {
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                gpointer self);
-  static gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                                            GTlsCertificateFlags, gpointer self);
   static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                 WebKitHitTestResult* hit, gpointer self);
@@ -203,8 +201,6 @@ void TEmbeddedWB::Impl::Create() {
   g_signal_connect(View, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(View, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(View, "load-failed", G_CALLBACK(OnLoadFailed), this);
-  g_signal_connect(View, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors),
-                   this);
   g_signal_connect(View, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(View, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(View, "script-dialog", G_CALLBACK(OnScriptDialog), this);
@@ -385,14 +381,6 @@ bool TEmbeddedWB::Impl::FailedFirstLoad(GError* error) {
 gboolean TEmbeddedWB::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                          gpointer data) {
   return static_cast<Impl*>(data)->FailedFirstLoad(error);
-}
-
-gboolean TEmbeddedWB::Impl::OnLoadFailedWithTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*,
-                                                      GTlsCertificateFlags, gpointer data) {
-  // The page is not shown; nobody is asked to trust the certificate.
-  auto* self = static_cast<Impl*>(data);
-  if (self->Silent && !self->HasDocument) webkit_web_view_load_html(self->View, "", "about:blank");
-  return TRUE;
 }
 
 gboolean TEmbeddedWB::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message,

@@ -36,7 +36,11 @@ enum TDownloadControlOption : unsigned {
 };
 using TDownloadControlOptions = unsigned;
 
-// How the page looks and behaves (flags of TUserInterfaceOptions).
+// How the page looks and behaves (flags of TUserInterfaceOptions). WebKit draws no border, help
+// menu, themes or ratings and opens no windows of its own, so DisableHelpMenu, DontUse3DBorders,
+// ForceFlatScrollBars, ForceSameWindowNavigation, DisableThemes and DisablePicsRatings hold
+// whether set or not; pages never reach schemes other than http, https, about, data and blob,
+// DisableUntrustedProtocol or not.
 enum TUserInterfaceOption : unsigned {
   DisableTextSelect = 1u << 0,
   DisableHelpMenu = 1u << 1,

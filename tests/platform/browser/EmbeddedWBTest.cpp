@@ -329,18 +329,21 @@ TEST_F(BrowserTest, NewWindowsAreAskedForAndNeverOpened) {
       asked.push_back(url);
       rezult = answer;
     };
-    const std::string page = "/news" + std::to_string(answer) + ".html";
+    const std::string round = std::to_string(answer);
+    const std::string page = "/news" + round + ".html";
     SiteOf.Put(page, std::string(kLogScript) +
-                         "<a id=l target=_blank href='/popup2.html'>x</a><script>document.getElementById('l').click();var w=window.open('/popup.html');log('opened-'+(w?'window':'none'));"
-                         "setTimeout(function(){log('still-here')},500)</script>");
+                         "<a id=l target=_blank href='/popup2.html'>x</a><script>"
+                         "document.getElementById('l').click();var w=window.open('/popup.html');"
+                         "log('opened-" + round + "-'+(w?'window':'none'));"
+                         "setTimeout(function(){log('still-here-" + round + "')},500)</script>");
     SiteOf.Put("/popup.html", std::string(kLogScript) + "<script>log('popup')</script>");
     SiteOf.Put("/popup2.html", std::string(kLogScript) + "<script>log('popup')</script>");
     Events.clear();
     Load(page);
-    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here"); }));
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here-" + round); }));
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{SiteOf.Url("/popup.html"), SiteOf.Url("/popup2.html")}));
-    EXPECT_TRUE(SiteOf.HasLogged("opened-none"));
+    EXPECT_TRUE(SiteOf.HasLogged("opened-" + round + "-none"));
     EXPECT_FALSE(SiteOf.HasLogged("popup"));
     EXPECT_TRUE(SiteOf.RequestsFor("/popup.html").empty());
     EXPECT_TRUE(SiteOf.RequestsFor("/popup2.html").empty());
@@ -528,12 +531,17 @@ TEST_F(BrowserTest, DroppingFollowsTheDropHandling) {
   ui::RECT r;
   ui::GetWindowRect(Browser->DocumentHandle(), &r);
   uitest::Pointer pointer(ProcessMessages);
+  long round = 0;
   for (const TDragDropHandlingType handling : {ddtMS, ddtNo, ddtMS}) {
     SCOPED_TRACE(handling == ddtNo ? "ddtNo" : "ddtMS");
     Browser->SetDropHandlingType(handling);
     Events.clear();
     Load("/news.html");
-    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("ready"); }));
+    ++round;
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto l = SiteOf.Logged();
+      return std::count(l.begin(), l.end(), "ready") == round;
+    }));
     const size_t before = SiteOf.Logged().size();
     pointer.MoveTo(1000, 150);
     pointer.Button(1, true);
