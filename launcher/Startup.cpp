@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -132,7 +131,7 @@ bool CopyContents(os::File& Source, os::File& To) {
   }
 }
 
-// A new, empty file beside Path under a name of its own, which is stored in TempName.
+// A new, empty file in Dir under a name of its own made from Name, stored in TempName.
 os::File CreateTempBeside(const std::string& Dir, const std::string& Name, std::string& TempName) {
   const std::string Prefix = (Dir == "/" ? "" : Dir) + "/." + Name + ".replacing-" +
                              std::to_string(getpid()) + "-";
