@@ -30,8 +30,8 @@ void TFormMain::CreateBrowser() {
                                DownloadAndIgnoreCache | DownloadInSilentMode);
   FBrowser->SetUserInterfaceOptions(DisableTextSelect | DisableHelpMenu | DontUse3DBorders |
                                     DontUseScrollBars | ForceFlatScrollBars |
-                                    ForceSameWindowNavigation | DisableThemes |
-                                    DisablePicsRatings | DisableUntrustedProtocol);
+                                    ForceSameWindowNavigation | DisableThemes | DisablePicsRatings |
+                                    DisableUntrustedProtocol);
   FBrowser->SetDropHandlingType(ddtNo);
   FBrowser->SetDisabledPopupMenus(MenuContexts(rcmDefault, rcmImage, rcmControl, rcmTable,
                                                rcmSelText, rcmAnchor, rcmUnKnown, rcmImageArt,

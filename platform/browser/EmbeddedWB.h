@@ -21,7 +21,7 @@ namespace browser {
 // Answers to the new-window question.
 using HRESULT = int32_t;
 constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1; // no new window
+constexpr HRESULT S_FALSE = 1;                                // no new window
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u); // the browser's own rules decide
 
 enum TUserAgentMode { uaDefault, uaInternal };
@@ -30,7 +30,7 @@ enum TUserAgentMode { uaDefault, uaInternal };
 enum TDownloadControlOption : unsigned {
   DownloadImages = 1u << 0,
   DownloadVideos = 1u << 1,
-  DownloadBGSounds = 1u << 2,    // sounds play without the user starting them
+  DownloadBGSounds = 1u << 2,       // sounds play without the user starting them
   DownloadAndIgnoreCache = 1u << 3, // every page and resource fetched anew
   DownloadInSilentMode = 1u << 4,   // no user interface of its own while loading, no error pages
 };

@@ -50,9 +50,7 @@ protected:
     ASSERT_TRUE(PumpUntil([&] { return PanelShown(); }, 10000));
   }
   // A point of the panel on the screen.
-  vcl::TPoint InPanel(int x, int y) {
-    return Form->PanelWeb->ClientToScreen(vcl::TPoint{x, y});
-  }
+  vcl::TPoint InPanel(int x, int y) { return Form->PanelWeb->ClientToScreen(vcl::TPoint{x, y}); }
 
   browsertest::Site Site;
   size_t OpenedBefore = 0;
@@ -64,8 +62,9 @@ TEST_F(NewsPanelTest, PanelAppearsWithTheFirstPageAndStays) {
   Site.Put("/news.html",
            std::string(kLogScript) + "<p>News</p><iframe src='/frame1.html'></iframe>");
   Site.Put("/frame1.html", "<script>location.replace('/frame2.html')</script>");
-  Site.Put("/frame2.html", std::string(kLogScript) +
-                               "<script>setTimeout(function(){location='/frame3.html'},800)</script>");
+  Site.Put("/frame2.html",
+           std::string(kLogScript) +
+               "<script>setTimeout(function(){location='/frame3.html'},800)</script>");
   Site.Put("/frame3.html", std::string(kLogScript) + "<script>log('frame3')</script>");
   CreateWindow();
   EXPECT_FALSE(PanelShown());
@@ -115,7 +114,8 @@ std::string NewsPage(const std::string& body) {
   return std::string(kLogScript) +
          "<body style='margin:0'>"
          "<style>#hit a,#hit span{display:block;width:300px;height:100px}</style>"
-         "<div id=hit style='position:fixed;left:0;top:0;width:300px;height:100px;font-size:40px'>" +
+         "<div id=hit "
+         "style='position:fixed;left:0;top:0;width:300px;height:100px;font-size:40px'>" +
          body +
          "</div><script>var n=0;setInterval(function(){log('tick-'+(++n))},250);"
          "log('ready')</script>";
@@ -165,11 +165,10 @@ TEST_P(NewsPanelNavigationTest, TopFrameNavigationsGoToTheDefaultBrowser) {
 const Trigger kTriggers[] = {
     {"Link", "<a href='/target.html'>news link</a>", true, true},
     {"BlankTargetLink", "<a href='/target.html' target=_blank>news link</a>", true, true},
-    {"ScriptRedirect",
-     "<script>setTimeout(function(){location.href='/target.html'},400)</script>", false, true},
+    {"ScriptRedirect", "<script>setTimeout(function(){location.href='/target.html'},400)</script>",
+     false, true},
     {"TimedRedirect", "<meta http-equiv=refresh content='1;url=/target.html'>", false, true},
-    {"WindowOpenOnClick",
-     "<span onclick=\"window.open('/target.html')\">open</span>", true, true},
+    {"WindowOpenOnClick", "<span onclick=\"window.open('/target.html')\">open</span>", true, true},
     {"WindowOpenByScript",
      "<script>setTimeout(function(){window.open('/target.html')},400)</script>", false, true},
     // Local files and other schemes go nowhere.
@@ -199,10 +198,10 @@ TEST_F(NewsPanelTest, InnerFrameLinkNavigatesInPlace) {
 
 TEST_F(NewsPanelTest, RightClicksNeverReachThePage) {
   InstallBrowserMouseHook();
-  Site.Put("/news.html",
-           NewsPage("news") + "<script>['mousedown','mouseup','contextmenu'].forEach(function(n){"
-                              "document.addEventListener(n,function(e){log(n+'-'+e.button)})})"
-                              "</script>");
+  Site.Put("/news.html", NewsPage("news") +
+                             "<script>['mousedown','mouseup','contextmenu'].forEach(function(n){"
+                             "document.addEventListener(n,function(e){log(n+'-'+e.button)})})"
+                             "</script>");
   ShowPage("/news.html");
   ASSERT_TRUE(PumpUntil([&] { return Site.HasLogged("ready"); }, 10000));
   PumpFor(300);
@@ -210,7 +209,8 @@ TEST_F(NewsPanelTest, RightClicksNeverReachThePage) {
   std::vector<ui::UINT> formSaw;
   auto* events = new vcl::TApplicationEvents(Form);
   events->OnMessage = [&](ui::MSG& m, bool&) {
-    if (m.hwnd == Form->Handle() && (m.message == ui::WM_RBUTTONDOWN || m.message == ui::WM_RBUTTONUP))
+    if (m.hwnd == Form->Handle() &&
+        (m.message == ui::WM_RBUTTONDOWN || m.message == ui::WM_RBUTTONUP))
       formSaw.push_back(m.message);
   };
   const vcl::TPoint p = InPanel(150, 200);

@@ -80,7 +80,14 @@ struct BrowserTest : ::testing::Test {
   }
   void Load(const std::string& path) {
     Browser->Navigate(SiteOf.Url(path));
-    ASSERT_TRUE(PumpUntil([&] { return TopCompletes(); })) << "no page for " << path;
+    ASSERT_TRUE(PumpUntil([&] { return TopCompletes(); }))
+        << "no page for " << path << ", requests: " << ::testing::PrintToString(Targets());
+  }
+  std::vector<std::string> Targets() const {
+    std::vector<std::string> targets;
+    for (const std::string& head : SiteOf.AllRequests())
+      targets.push_back(browsertest::RequestTarget(head));
+    return targets;
   }
 
   browsertest::Site SiteOf;
@@ -114,7 +121,8 @@ TEST_F(BrowserTest, InnerFramesNavigateAsFramesOfTheirOwn) {
   // well after; the top frame is reported once, and only as the top frame.
   SiteOf.Put("/news.html", "<p>News</p><iframe src='/frame1.html'></iframe>");
   SiteOf.Put("/frame1.html", "<script>location.replace('/frame2.html')</script>");
-  SiteOf.Put("/frame2.html", "<script>setTimeout(function(){location='/frame3.html'},500)</script>");
+  SiteOf.Put("/frame2.html",
+             "<script>setTimeout(function(){location='/frame3.html'},500)</script>");
   SiteOf.Put("/frame3.html", "<p>third</p>");
   Browser->Navigate(SiteOf.Url("/news.html"));
   ASSERT_TRUE(PumpUntil([&] {
@@ -135,8 +143,8 @@ TEST_F(BrowserTest, InnerFramesNavigateAsFramesOfTheirOwn) {
   }
   EXPECT_EQ(topCompletes, 1);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"before", "/frame1.html"}, {"complete", "/frame1.html"}, {"before", "/frame2.html"},
-      {"complete", "/frame2.html"}, {"before", "/frame3.html"}, {"complete", "/frame3.html"}};
+      {"before", "/frame1.html"},   {"complete", "/frame1.html"}, {"before", "/frame2.html"},
+      {"complete", "/frame2.html"}, {"before", "/frame3.html"},   {"complete", "/frame3.html"}};
   ASSERT_EQ(frames.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(frames[i].event, expected[i].first) << i;
@@ -184,7 +192,7 @@ TEST_F(BrowserTest, EveryRequestCarriesTheUserAgentAndAsksForAFreshCopy) {
     Events.clear();
     Load("/news.html");
     ASSERT_TRUE(PumpUntil([&] { return SiteOf.RequestsFor("/pic.gif").size() == size_t(round); }))
-        << "round " << round;
+        << "round " << round << ", requests: " << ::testing::PrintToString(Targets());
   }
   ASSERT_TRUE(PumpUntil([&] { return SiteOf.RequestsFor("/frame.html").size() == 2; }));
   EXPECT_TRUE(SiteOf.HasLogged("picture-1"));
@@ -256,8 +264,8 @@ TEST_F(BrowserTest, PointerInputPassesTheHooksBeforeThePageSeesIt) {
   PumpFor(300);
   const std::vector<std::string> page = {"mousedown-0", "mouseup-0", "mousedown-1", "mouseup-1"};
   EXPECT_EQ(SiteOf.Logged(), page);
-  const std::vector<ui::UINT> hooks = {ui::WM_LBUTTONDOWN, ui::WM_LBUTTONUP, ui::WM_MBUTTONDOWN,
-                                       ui::WM_MBUTTONUP, ui::WM_RBUTTONDOWN, ui::WM_RBUTTONUP};
+  const std::vector<ui::UINT> hooks = {ui::WM_LBUTTONDOWN, ui::WM_LBUTTONUP,   ui::WM_MBUTTONDOWN,
+                                       ui::WM_MBUTTONUP,   ui::WM_RBUTTONDOWN, ui::WM_RBUTTONUP};
   EXPECT_EQ(gHookSaw, hooks);
 
   // A double click's second press is a double-click message, which the hook lets through.
@@ -323,7 +331,8 @@ TEST_F(BrowserTest, NewWindowsAreAskedForAndNeverOpened) {
   for (const HRESULT answer : {S_FALSE, E_FAIL}) {
     SCOPED_TRACE(answer);
     std::vector<std::string> asked;
-    Browser->OnEvaluateNewWindow = [&](vcl::TObject* sender, const std::string& url, HRESULT& rezult) {
+    Browser->OnEvaluateNewWindow = [&](vcl::TObject* sender, const std::string& url,
+                                       HRESULT& rezult) {
       EXPECT_EQ(sender, Browser);
       EXPECT_EQ(rezult, E_FAIL);
       asked.push_back(url);
@@ -334,15 +343,19 @@ TEST_F(BrowserTest, NewWindowsAreAskedForAndNeverOpened) {
     SiteOf.Put(page, std::string(kLogScript) +
                          "<a id=l target=_blank href='/popup2.html'>x</a><script>"
                          "document.getElementById('l').click();var w=window.open('/popup.html');"
-                         "log('opened-" + round + "-'+(w?'window':'none'));"
-                         "setTimeout(function(){log('still-here-" + round + "')},500)</script>");
+                         "log('opened-" +
+                         round +
+                         "-'+(w?'window':'none'));"
+                         "setTimeout(function(){log('still-here-" +
+                         round + "')},500)</script>");
     SiteOf.Put("/popup.html", std::string(kLogScript) + "<script>log('popup')</script>");
     SiteOf.Put("/popup2.html", std::string(kLogScript) + "<script>log('popup')</script>");
     Events.clear();
     Load(page);
     ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here-" + round); }));
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{SiteOf.Url("/popup.html"), SiteOf.Url("/popup2.html")}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{SiteOf.Url("/popup.html"), SiteOf.Url("/popup2.html")}));
     EXPECT_TRUE(SiteOf.HasLogged("opened-" + round + "-none"));
     EXPECT_FALSE(SiteOf.HasLogged("popup"));
     EXPECT_TRUE(SiteOf.RequestsFor("/popup.html").empty());
@@ -364,21 +377,31 @@ TEST_F(BrowserTest, PagesGetNothingOfLocalFiles) {
   SiteOf.Put("/news.html",
              std::string(kLogScript) + "<img src='file://" + picture +
                  "' onload=\"log('img-loaded')\" onerror=\"log('img-refused')\">"
-                 "<iframe id=f src='" + file + "'></iframe><script>"
-                 "fetch('" + file + "').then(function(r){return r.text()})"
+                 "<iframe id=f src='" +
+                 file +
+                 "'></iframe><script>"
+                 "fetch('" +
+                 file +
+                 "').then(function(r){return r.text()})"
                  ".then(function(t){log('fetch-'+t)},function(){log('fetch-refused')});"
                  "var x=new XMLHttpRequest();"
-                 "x.onload=function(){log('xhr-'+x.responseText)};x.onerror=function(){log('xhr-refused')};"
-                 "try{x.open('GET','" + file + "');x.send()}catch(e){log('xhr-refused')}"
+                 "x.onload=function(){log('xhr-'+x.responseText)};x.onerror=function(){log('xhr-"
+                 "refused')};"
+                 "try{x.open('GET','" +
+                 file +
+                 "');x.send()}catch(e){log('xhr-refused')}"
                  "setTimeout(function(){var t='none';try{t=document.getElementById('f')"
                  ".contentDocument.body.innerText}catch(e){t='refused'}log('frame-'+t);"
-                 "location='" + file + "'},500);"
+                 "location='" +
+                 file +
+                 "'},500);"
                  "setTimeout(function(){log('still-here')},1200);"
                  "log('bridge-'+typeof window.webkit+'-'+typeof window.external)</script>");
   Load("/news.html");
   ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here"); }));
   PumpFor(200);
-  for (const char* expected : {"img-refused", "fetch-refused", "xhr-refused", "bridge-undefined-undefined"})
+  for (const char* expected :
+       {"img-refused", "fetch-refused", "xhr-refused", "bridge-undefined-undefined"})
     EXPECT_TRUE(SiteOf.HasLogged(expected)) << expected;
   for (const std::string& l : SiteOf.Logged()) {
     EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
@@ -551,9 +574,8 @@ TEST_F(BrowserTest, DroppingFollowsTheDropHandling) {
     pointer.Button(1, false);
     PumpFor(1000);
     const auto logged = SiteOf.Logged();
-    const bool dropped =
-        std::find(logged.begin() + static_cast<long>(before), logged.end(), "dropped-dragged words") !=
-        logged.end();
+    const bool dropped = std::find(logged.begin() + static_cast<long>(before), logged.end(),
+                                   "dropped-dragged words") != logged.end();
     EXPECT_EQ(dropped, handling == ddtMS);
   }
   gtk_widget_destroy(source);
