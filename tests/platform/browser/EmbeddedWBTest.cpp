@@ -116,6 +116,36 @@ TEST_F(BrowserTest, HoldsNoDocumentUntilTheTopFrameHasOne) {
   EXPECT_EQ(Events[1].url, SiteOf.Url("/news.html"));
 }
 
+TEST_F(BrowserTest, PicturesAndMediaLoadAsTheDownloadOptionsSay) {
+  struct Case {
+    TDownloadControlOptions options;
+    bool picture, media;
+  } cases[] = {
+      {DownloadImages | DownloadVideos | DownloadBGSounds, true, true},
+      {DownloadImages, true, false},
+      {DownloadVideos, false, true},
+      {0, false, false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string n = std::to_string(++round);
+    Browser->SetDownloadOptions(c.options);
+    SiteOf.Put("/pic" + n + ".gif", "GIF89a", "image/gif");
+    SiteOf.Put("/clip" + n + ".webm", "not really a clip", "video/webm");
+    SiteOf.Put("/news" + n + ".html",
+               std::string(kLogScript) + "<img src='/pic" + n +
+                   ".gif'><video preload=auto src='/clip" + n +
+                   ".webm'></video><script>setTimeout(function(){log('done-" + n +
+                   "')},800)</script>");
+    Events.clear();
+    Load("/news" + n + ".html");
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("done-" + n); }));
+    EXPECT_EQ(!SiteOf.RequestsFor("/pic" + n + ".gif").empty(), c.picture);
+    EXPECT_EQ(!SiteOf.RequestsFor("/clip" + n + ".webm").empty(), c.media);
+  }
+}
+
 TEST_F(BrowserTest, InnerFramesNavigateAsFramesOfTheirOwn) {
   // The inner frame moves on by script, once before the top frame has its document and once
   // well after; the top frame is reported once, and only as the top frame.
