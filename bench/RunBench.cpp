@@ -179,6 +179,9 @@ struct Run {
   double mainCpu = 0, allCpu = 0;
   long peakKiB = 0;
   long startKiB = 0; // resident when the run's first step showed: the window, idle
+  // The largest private (anonymous) resident size seen: the rest of the resident size is the
+  // program's and the shared libraries' pages, which the kernel can drop and share.
+  long peakAnonKiB = 0;
   bool ended = false;
   // From the first change of the status line (the run's first step) to the last one.
   double Seconds() const {
@@ -218,6 +221,7 @@ Run RunUpdater(const Installation& inst, const std::function<bool(uint32_t)>& en
     // The end test may read the registry store: not at every look.
     if (!r.ended && (t - lastEndCheck > 0.02 || r.changes.back().first == t)) {
       lastEndCheck = t;
+      r.peakAnonKiB = std::max(r.peakAnonKiB, StatusKiB(pid, "RssAnon"));
       if (ended(hash)) {
         r.ended = true;
         stop = t + settle;
@@ -279,6 +283,12 @@ void PrintCpu(const Run& r, double wall) {
               r.mainCpu, r.allCpu - r.mainCpu, std::max(0.0, wall - r.allCpu), wall);
 }
 
+void PrintMemory(const Run& run) {
+  std::printf("    peak memory:    %.1f MiB resident (%.1f MiB before the run began); private "
+              "memory at most %.1f MiB\n",
+              run.peakKiB / 1024.0, run.startKiB / 1024.0, run.peakAnonKiB / 1024.0);
+}
+
 // The updater's run beside its peer's: times, where the run's time went, memory, the ratio.
 void PrintComparison(const char* peer, double peerSeconds, const char* runNote, const Run& run,
                      std::size_t shown, double goal) {
@@ -286,8 +296,7 @@ void PrintComparison(const char* peer, double peerSeconds, const char* runNote, 
   std::printf("    updater run:    %.3f s, %s\n", run.Seconds(), runNote);
   PrintTimeline(run, shown);
   PrintCpu(run, run.changes.empty() ? 0 : run.changes.back().first);
-  std::printf("    peak memory:    %.1f MiB resident, %.1f MiB of it before the run began\n",
-              run.peakKiB / 1024.0, run.startKiB / 1024.0);
+  PrintMemory(run);
   std::printf("    ratio:          %.2f (goal <= %.1f)\n\n", run.Seconds() / peerSeconds, goal);
 }
 
@@ -472,9 +481,8 @@ void Memory(int64_t size) {
   if (!r.ended) Fail("the update did not write its cache");
   std::printf("    updater run:    %.3f s\n", r.Seconds());
   PrintCpu(r, r.changes.empty() ? 0 : r.changes.back().first);
-  std::printf("    peak memory:    %.1f MiB resident (goal <= 64); %.1f MiB before the run began, "
-              "so the run added %.1f MiB\n\n",
-              r.peakKiB / 1024.0, r.startKiB / 1024.0, (r.peakKiB - r.startKiB) / 1024.0);
+  PrintMemory(r);
+  std::printf("    (goal: at most 64 MiB resident)\n\n");
   fs::remove_all(inst.home);
 }
 
