@@ -348,7 +348,10 @@ bool TUpdateRun::InstallNewUpdater() {
     MakeExecutable(NewExeName);
     // Downloaded code runs only with a valid signature by a signer this installation trusts.
     if (os::CheckCodeSignature(NewExeName) != os::SignatureCheck::Trusted) return false;
-    RunProgram(NewExeName, "/update \"" + ParamStr(0) + "\"", ExtractFileDir(NewExeName));
+    // Closing the window for a copy that did not start would end the updater without an
+    // update, at every start: the run goes on instead.
+    if (!RunProgram(NewExeName, "/update \"" + ParamStr(0) + "\"", ExtractFileDir(NewExeName)))
+      return false;
   } catch (const std::exception&) {
     NewExeFile.reset();
     return false;

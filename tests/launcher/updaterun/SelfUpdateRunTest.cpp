@@ -47,7 +47,8 @@ std::vector<uint32_t> ProcessesOf(const std::string& exe) {
   return pids;
 }
 
-enum class Copy { Trusted, Untrusted, Unsigned };
+// TrustedNotAProgram: signed by the trusted signer, but bytes that the system cannot start.
+enum class Copy { Trusted, Untrusted, Unsigned, TrustedNotAProgram };
 
 struct Offer {
   const char* Name;
@@ -106,10 +107,11 @@ protected:
   // The newer program: the installed one with bytes of its own after it, signed as asked.
   std::string MakeCopy(Copy kind) {
     const std::string path = Scratch + "/newer";
-    WriteAll(path, Original + "a newer build of the updater");
+    WriteAll(path, kind == Copy::TrustedNotAProgram ? std::string("no program, only text\n")
+                                                    : Original + "a newer build of the updater");
     if (kind != Copy::Unsigned) {
       std::string error;
-      EXPECT_TRUE(vesksign::SignFile(path, path, kind == Copy::Trusted ? Trusted : Stranger, error))
+      EXPECT_TRUE(vesksign::SignFile(path, path, kind == Copy::Untrusted ? Stranger : Trusted, error))
           << error;
     }
     return ReadAll(path);
@@ -201,6 +203,8 @@ const Offer Offers[] = {
     {"UntrustedSignerIsRefused", Copy::Untrusted, true, false},
     {"UnsignedCopyIsRefused", Copy::Unsigned, true, false},
     {"CopyWithoutServerDateIsNotInstalled", Copy::Trusted, false, false},
+    // The window must not close for a copy that never started: the run goes on.
+    {"TrustedCopyThatCannotStartIsNotInstalled", Copy::TrustedNotAProgram, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Offers, SelfUpdateRun, ::testing::ValuesIn(Offers),
