@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,6 +63,15 @@ pid_t WindowPid(Display* d, Window w) {
     pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
   if (data) XFree(data);
   return pid;
+}
+
+bool IsUpdater(Display* d, Window w) {
+  XClassHint hint{};
+  if (!XGetClassHint(d, w, &hint)) return false;
+  const bool ours = hint.res_name && std::strcmp(hint.res_name, "veskupdater") == 0;
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return ours;
 }
 
 std::string Native(std::string name) {
@@ -115,11 +125,12 @@ bool UpdaterWindow::Find(pid_t pid) {
   Window root = DefaultRootWindow(FDisplay), parent = 0, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(FDisplay, root, &root, &parent, &children, &count)) return false;
-  // The topmost match: the list runs from the bottom of the stack to its top.
+  // The topmost match: the list runs from the bottom of the stack to its top. The main window
+  // is the updater's shown window of at least the layout's size (message boxes are smaller).
   for (unsigned i = count; i-- > 0 && !FWindow;) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(FDisplay, children[i], &a) || a.map_state != IsViewable ||
-        a.width != kWidth || a.height != kHeight)
+        a.width < kWidth || a.height < kHeight || !IsUpdater(FDisplay, children[i]))
       continue;
     if (pid == 0 || WindowPid(FDisplay, children[i]) == pid) FWindow = children[i];
   }

@@ -21,8 +21,8 @@ public:
   UpdaterWindow& operator=(const UpdaterWindow&) = delete;
 
   bool Connected() const { return FDisplay != nullptr; }
-  // Looks for the shown main window (a top-level window of the main window's size), of the
-  // process pid when pid is not 0. True when one is found; it is then the window used below.
+  // Looks for the shown main window (a top-level window of the updater's, at least the main
+  // window's size), of the process pid when pid is not 0. True when one is found; it is then the window used below.
   bool Find(pid_t pid = 0);
   unsigned long Id() const { return FWindow; }
 
