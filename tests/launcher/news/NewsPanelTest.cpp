@@ -139,6 +139,8 @@ TEST_P(NewsPanelNavigationTest, TopFrameNavigationsGoToTheDefaultBrowser) {
   const Trigger& t = GetParam();
   Site.Put("/news.html", NewsPage(t.body));
   Site.Put("/target.html", std::string(kLogScript) + "<script>log('target-shown')</script>");
+  Site.Put("/inner-top.html", "<body style='margin:0'><a target=_top href='/target.html' "
+                              "style='display:block;width:300px;height:100px'>out</a>");
   ShowPage("/news.html");
   ASSERT_TRUE(PumpUntil([&] { return Site.HasLogged("ready"); }, 10000));
   PumpFor(300);
@@ -171,6 +173,10 @@ const Trigger kTriggers[] = {
     {"WindowOpenOnClick", "<span onclick=\"window.open('/target.html')\">open</span>", true, true},
     {"WindowOpenByScript",
      "<script>setTimeout(function(){window.open('/target.html')},400)</script>", false, true},
+    // An inner frame's link aimed at the top frame.
+    {"InnerFrameLinkToTheTop",
+     "<iframe src='/inner-top.html' style='border:0;width:300px;height:100px'></iframe>", true,
+     true},
     // Local files and other schemes go nowhere.
     {"FileLink", "<a href='file:///etc/hostname'>file</a>", true, false},
     {"MailLink", "<a href='mailto:news@example.com'>mail</a>", true, false},
