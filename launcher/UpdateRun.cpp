@@ -496,6 +496,13 @@ TUpdateRun::TStep TUpdateRun::CheckEntry() {
         EarlyEnd(StatusCancelledByError);
         return TStep::Stop;
       }
+      // A run stopped after a swap and before its clean-up leaves the archive and the backup
+      // beside a file that is current now; its date then no longer matches the one recorded,
+      // so it is read here, and what it no longer needs goes.
+      if (LocalCrc == CurrentFile->FCrc) {
+        os::DeleteFile(Home + CurrentPatch->FFileName);
+        os::DeleteFile(Home + ChangeFileExt(RelName, BackupExtension));
+      }
     }
   }
 
@@ -575,6 +582,10 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
   // The old file becomes the backup, and the unpacked one takes its name.
   const std::string BakName = Home + ChangeFileExt(RelName, BackupExtension);
   const std::string NewName = Home + ChangeFileExt(RelName, UnpackedExtension);
+  // A backup beside a file that is there is left from a run stopped after its swap: it is out
+  // of date, and would keep every later update of the file from its backup name. Without the
+  // file, the backup may be the only old copy, and it stays until the new file is in.
+  if (os::FileExists(FileName)) os::DeleteFile(BakName);
   os::MoveFile(FileName, BakName);
   os::DeleteFile(NewName);
   bool unpackFailed;

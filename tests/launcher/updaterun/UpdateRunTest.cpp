@@ -306,23 +306,85 @@ TEST_F(GameRunning, CancelLeavesTheOldFileAndTheArchive) {
   EXPECT_TRUE(Exists(HomePath("data\\a.dat.lzma")));
 }
 
-TEST_F(UpdateRun, StaleBackupKeepsTheFileFromBeingReplaced) {
-  Set->Add("data\\a.dat", "new a");
+// What a run stopped in the middle of a swap leaves beside a file, and how the next run takes it.
+struct LeftBackup {
+  const char* Name;
+  bool FileThere;     // the old file is still under its name
+  bool BackupIsFolder; // something the run cannot delete holds the backup name
+  bool ArchiveUnpacks;
+  std::string File;   // afterwards
+  bool BackupLeft;
+  const char* Status;
+};
+
+void PrintTo(const LeftBackup& b, std::ostream* os) {
+  *os << b.Name;
+}
+
+class StaleBackup : public RunTest, public ::testing::WithParamInterface<LeftBackup> {};
+
+TEST_P(StaleBackup, OnlyKeepsAFileFromItsUpdateWhileItCannotGo) {
+  const LeftBackup& b = GetParam();
+  auto& a = Set->Add("data\\a.dat", "new a");
+  if (!b.ArchiveUnpacks) {
+    const std::string garbage(200, 'x');
+    WriteAll(Set->ArchivePath("data\\a.dat"), garbage);
+    a.archiveCrc = Crc32Of(garbage);
+  }
   Set->Add("b.dat", "new b");
   Set->Publish(ListTime);
-  WriteAll(HomePath("data\\a.dat"), "old a");
-  WriteAll(HomePath("data\\a.veskbak"), "stale backup");
+  if (b.FileThere) WriteAll(HomePath("data\\a.dat"), "old a");
+  if (b.BackupIsFolder)
+    WriteAll(HomePath("data\\a.veskbak\\keep"), "kept");
+  else
+    WriteAll(HomePath("data\\a.veskbak"), "stale backup");
 
   RunStartup();
 
-  EXPECT_EQ(Status(), SomeFailed);
-  EXPECT_EQ(ReadAll(HomePath("data\\a.dat")), "old a");
-  EXPECT_EQ(ReadAll(HomePath("data\\a.veskbak")), "stale backup");
-  EXPECT_EQ(ReadAll(HomePath("data\\a.vesknew")), "new a");
-  EXPECT_TRUE(Exists(HomePath("data\\a.dat.lzma")));
+  EXPECT_EQ(Status(), b.Status);
+  EXPECT_EQ(Exists(HomePath("data\\a.dat")) ? ReadAll(HomePath("data\\a.dat")) : "(missing)", b.File);
+  EXPECT_EQ(Exists(HomePath("data\\a.veskbak")), b.BackupLeft);
   EXPECT_EQ(ReadAll(HomePath("b.dat")), "new b");
-  EXPECT_FALSE(CacheExists());
-  EXPECT_EQ(Options->LastUpdate(), 0);
+  const bool replaced = b.File == "new a";
+  EXPECT_EQ(Exists(HomePath("data\\a.dat.lzma")), !replaced);
+  EXPECT_EQ(CacheExists(), replaced);
+  if (replaced) {
+    EXPECT_FALSE(Exists(HomePath("data\\a.vesknew")));
+    // Converged: the next run finds everything current.
+    RunAgain();
+    EXPECT_EQ(Status(), AllChecked);
+  }
+}
+
+const LeftBackup LeftBackups[] = {
+    // Stopped after the new file took its name: the backup is out of date and gives way.
+    {"OutOfDateBackupGivesWay", true, false, true, "new a", false, AllChecked},
+    // Stopped between the two renames: the backup is the only old copy until the new one is in.
+    {"OnlyCopyStaysUntilTheNewFileIsIn", false, false, true, "new a", false, AllChecked},
+    {"OnlyCopyComesBackAfterAFailedUnpack", false, false, false, "stale backup", false, SomeFailed},
+    // A name the run cannot free: the old file stays, unpacked beside it, and counts as failed.
+    {"BackupNameHeldByAFolder", true, true, true, "old a", true, SomeFailed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Left, StaleBackup, ::testing::ValuesIn(LeftBackups),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A run stopped after the new file took its name, before it deleted the archive and the backup:
+// the next run finds the file current and clears both away; it downloads nothing.
+TEST_F(UpdateRun, StopAfterTheSwapLeavesNothingBehindTheNextRun) {
+  Set->Add("data\\a.dat", "new a");
+  Set->Publish(ListTime);
+  WriteAll(HomePath("data\\a.dat"), "new a");
+  WriteAll(HomePath("data\\a.dat.lzma"), ReadAll(Set->ArchivePath("data\\a.dat")));
+  WriteAll(HomePath("data\\a.veskbak"), "old a");
+
+  RunStartup();
+
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("data\\a.dat")), "new a");
+  EXPECT_EQ(LeftoversIn(Home), std::vector<std::string>{});
+  EXPECT_TRUE(Requests(".lzma", 1).empty()) << Server->AccessLog();
+  EXPECT_TRUE(CacheExists());
 }
 
 TEST_F(UpdateRun, FailedUnpackPutsTheOldFileBack) {
@@ -785,7 +847,8 @@ const Ending Endings[] = {
      [](RunTest& t) {
        PublishOneFile(t);
        WriteAll(t.HomePath("a.dat"), "old a");
-       WriteAll(t.HomePath("a.veskbak"), "stale");
+       // The backup name is held by a folder, so the new file cannot take the old name.
+       WriteAll(t.HomePath("a.veskbak\\keep"), "kept");
        t.StartGame();
        t.OnBox = [&t](const Box&, size_t) {
          t.Form->CancelButtonClick(t.Form);
