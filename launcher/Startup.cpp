@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -131,10 +133,15 @@ bool CopyContents(os::File& Source, os::File& To) {
   }
 }
 
+// The temporary files of a replacement of Name: this, the process id, "-" and a number.
+std::string TempPrefix(const std::string& Name) {
+  return "." + Name + ".replacing-";
+}
+
 // A new, empty file in Dir under a name of its own made from Name, stored in TempName.
 os::File CreateTempBeside(const std::string& Dir, const std::string& Name, std::string& TempName) {
-  const std::string Prefix = (Dir == "/" ? "" : Dir) + "/." + Name + ".replacing-" +
-                             std::to_string(getpid()) + "-";
+  const std::string Prefix =
+      (Dir == "/" ? "" : Dir) + "/" + TempPrefix(Name) + std::to_string(getpid()) + "-";
   for (int Tries = 0; Tries < 100; ++Tries) {
     TempName = Prefix + std::to_string(Tries);
     os::File Temp = os::File::Open(TempName, os::GENERIC_WRITE, os::FILE_SHARE_NONE,
@@ -142,6 +149,31 @@ os::File CreateTempBeside(const std::string& Dir, const std::string& Name, std::
     if (Temp.IsOpen() || errno != EEXIST) return Temp;
   }
   return os::File();
+}
+
+// Deletes the temporary files that replacements of Name killed half-way left in Dir: plain
+// files of that naming whose process has ended. A running process's file is its own business.
+void RemoveStaleTemps(const std::string& Dir, const std::string& Name) {
+  DIR* Folder = ::opendir(Dir.c_str());
+  if (!Folder) return;
+  const std::string Prefix = TempPrefix(Name);
+  while (const dirent* Entry = ::readdir(Folder)) {
+    const std::string Found = Entry->d_name;
+    if (Found.compare(0, Prefix.size(), Prefix) != 0) continue;
+    const std::string Rest = Found.substr(Prefix.size());
+    const size_t Dash = Rest.find('-');
+    if (Dash == 0 || Dash == std::string::npos || Dash > 9 || Dash + 1 == Rest.size() ||
+        Rest.find_first_not_of("0123456789") != Dash ||
+        Rest.find_first_not_of("0123456789", Dash + 1) != std::string::npos)
+      continue;
+    const pid_t Owner = static_cast<pid_t>(std::stol(Rest.substr(0, Dash)));
+    if (Owner <= 0 || ::kill(Owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat Info {};
+    if (::fstatat(::dirfd(Folder), Found.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(Info.st_mode))
+      ::unlinkat(::dirfd(Folder), Found.c_str(), 0);
+  }
+  ::closedir(Folder);
 }
 
 } // namespace
@@ -230,6 +262,7 @@ bool ReplaceWholeFile(const std::string& Source, const std::string& Target) {
     fsync(DirFd);
     ::close(DirFd);
   }
+  RemoveStaleTemps(Dir, Name);
   return true;
 }
 

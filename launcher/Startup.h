@@ -54,5 +54,6 @@ bool RetryLoop(const std::function<bool()>& Action);
 // Puts a copy of Source in place of Target, whole or not at all, with Source's contents and
 // last-write time and Target's permission bits. Fails, leaving Target as it was, while Target
 // cannot be written: while it runs as a program ("text file busy"), or while another process
-// holds it open without sharing writes. Stays false on every failure, with errno set.
+// holds it open without sharing writes. Stays false on every failure, with errno set. After a
+// success, what earlier replacements of Target killed half-way left beside it is deleted.
 bool ReplaceWholeFile(const std::string& Source, const std::string& Target);

@@ -219,6 +219,15 @@ TEST_F(SelfUpdate, KilledHalfWayLeavesTheOldProgram) {
   EXPECT_TRUE(ReadFile(p) == old) << "the program was changed";
   Started again({p, "/update", FHome + "/missing"});
   EXPECT_EQ(again.ExitWithin(5000), 0);
+
+  // The next update goes through and takes the killed one's half-written file with it.
+  const std::string wanted = ReadFile(b);
+  Started retried({b, "/update", p, "/exit"});
+  EXPECT_EQ(retried.ExitWithin(15000), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !fs::exists(b); }, 15000)) << "C did not delete B";
+  EXPECT_TRUE(ReadFile(p) == wanted);
+  for (const auto& e : fs::directory_iterator(FHome))
+    EXPECT_NE(e.path().filename().string().rfind(".veskupdater.", 0), 0u) << e.path();
 }
 
 } // namespace

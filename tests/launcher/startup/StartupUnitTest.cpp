@@ -10,6 +10,7 @@
 #include <chrono>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace startuptest;
@@ -123,6 +124,31 @@ TEST_F(ReplaceFileTest, NewContentsWithTheSourcesDateAndTheTargetsMode) {
   close(watch);
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_EQ(ReadFile(source), "new program");
+}
+
+// A replacement killed half-way leaves its temporary file beside the target; the next one that
+// succeeds clears those of ended processes, and leaves a running one's and other names alone.
+TEST_F(ReplaceFileTest, ClearsTheTemporaryFilesOfKilledReplacements) {
+  pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string dead = ".target.replacing-" + std::to_string(ended) + "-0";
+  const std::string live = ".target.replacing-" + std::to_string(getpid()) + "-3";
+  const std::vector<std::string> others = {".other.replacing-" + std::to_string(ended) + "-0",
+                                           ".target.replacing-x-0", "target.replacing-1-0"};
+  for (const std::string& name : others)
+    WriteFile(FHome + "/" + name, "not ours");
+  WriteFile(FHome + "/" + dead, "half a program");
+  WriteFile(FHome + "/" + live, "being written");
+
+  ASSERT_TRUE(ReplaceWholeFile(source, target));
+
+  EXPECT_EQ(ReadFile(target), "new program");
+  EXPECT_FALSE(fs::exists(FHome + "/" + dead));
+  EXPECT_EQ(ReadFile(FHome + "/" + live), "being written");
+  for (const std::string& name : others)
+    EXPECT_EQ(ReadFile(FHome + "/" + name), "not ours") << name;
 }
 
 TEST_F(ReplaceFileTest, RefusedWhileAnotherProcessDeniesWriting) {
