@@ -1,7 +1,9 @@
 // The main window on a real X server: its layout on the screen, the buttons that wait for the
 // first run, closing and cancelling, hiding to the tray and back, dragging by the background,
 // the cancel event, and what the tray icon and the window show of the application.
+#include "launcher/BrowserHook.h"
 #include "platform/png/PngImage.h"
+#include "platform/ui/Hooks.h"
 #include "platform/ui/Messages.h"
 #include "platform/vcl/AppIcon.h"
 #include "platform/vcl/Fonts.h"
@@ -486,6 +488,16 @@ TEST_F(MainWindowTest, CancelEventFollowsTheRequestAndStaysSetUntilCleared) {
   Form->SetCancelRequested(false);
   EXPECT_EQ(event->WaitFor(0), vcl::wrTimeout);
   EXPECT_EQ(Form->CancelEvent(), event); // one event for the window's life
+}
+
+TEST_F(MainWindowTest, DestroyingTheWindowRemovesTheBrowserMouseHook) {
+  InstallBrowserMouseHook();
+  ASSERT_NE(BrowserMouseHook, nullptr);
+  CreateWindow();
+  vcl::Free(Form);
+  Freed = true;
+  // Gone with the window: there is nothing left to remove.
+  EXPECT_FALSE(ui::UnhookWindowsHookEx(BrowserMouseHook));
 }
 
 // ---- hiding to the tray and back
