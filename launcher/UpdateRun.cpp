@@ -12,6 +12,7 @@
 #include "launcher/Startup.h"
 #include "platform/os/CodeSignature.h"
 #include "platform/os/File.h"
+#include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/vcl/DateUtils.h"
 #include "platform/vcl/Forms.h"
@@ -401,7 +402,14 @@ bool TUpdateRun::LoadPatchList() {
       return false;
     }
     NewList = true;
-    DeleteRegistryKey(O.FRootKey, CacheKey());
+    // The last-update date tells which list the cache holds, so it goes with the cache: were
+    // it kept while a failed file, an early end or a kill leaves no new cache, a later run
+    // could find the list unchanged and take the empty cache for it.
+    {
+      os::RegistryBatch discard;
+      DeleteRegistryKey(O.FRootKey, CacheKey());
+      O.SetLastUpdate(0);
+    }
     break;
   case drCancelled:
   case drNotModified:
@@ -616,6 +624,9 @@ void TUpdateRun::EndOfRun() {
   PatchIterator.reset();
   // Only a run without a failed file moves the cache and the last-update date.
   if ((NewList || DatesChanged) && !AnyFailed) {
+    // One commit: a kill in between must not leave the date of the list beside an emptied
+    // cache, which the next run would take for that list.
+    os::RegistryBatch store;
     DeleteRegistryKey(O.FRootKey, CacheKey());
     SavePatchListCache(O.FRootKey, CacheKey(), *PatchMap);
     O.SetLastUpdate(ListDate);

@@ -3,19 +3,24 @@
 // the three message boxes, cancelling, the options chain and how every run ends.
 #include "tests/launcher/updaterun/RunKit.h"
 
+#include "platform/os/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Strings.h"
 #include "support/ProcessUtils.h"
 #include "support/RegistryUtils.h"
 #include "tests/tools/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 using namespace runtest;
@@ -590,6 +595,85 @@ TEST_F(UpdateRun, ReloadOptionFetchesTheListWhateverItsDateOnAFullCheck) {
 }
 
 // ---- The window while a run is under way ----
+
+// A fresh list discards the cache; a run that then stores none (a failed file, an early end, a
+// kill) must not leave the date of the list behind, or the next run would find the list
+// unchanged, take the empty cache for it and check nothing.
+TEST_F(UpdateRun, DiscardedCacheTakesTheListDateWithIt) {
+  Set->Add("a.dat", "new a");
+  Set->Publish(ListTime);
+  RunStartup();
+  ASSERT_EQ(Status(), AllChecked);
+  ASSERT_TRUE(CacheExists());
+
+  // The same date on the server; a full check that reloads the list finds a file it cannot
+  // place, so it stores no cache.
+  Set->ListOnly("..\\outside.dat");
+  Set->Publish(ListTime);
+  Options->FFlags.Include(ofReloadPatchList);
+  Options->SetLastFullCheck(0);
+  RunAgain();
+  ASSERT_EQ(Status(), SomeFailed);
+
+  // No full check now: the list is fetched again, and the failing file still reported.
+  RunAgain();
+  EXPECT_EQ(Status(), SomeFailed);
+  EXPECT_EQ(ReadAll(HomePath("a.dat")), "new a");
+  EXPECT_EQ(Requests("GET /files/patchlist.xml HTTP/1.0 200", 4).size(), 3u) << Server->AccessLog();
+}
+
+// The end of a run replaces the cache and its date in one step: another reader of the store
+// (or the next start after a kill at that moment) sees the old cache or the new one, never an
+// empty one beside a list date that would make it count as the list.
+TEST_F(UpdateRun, StoredCacheIsReplacedWhole) {
+  constexpr int Files = 1000;
+  const std::string key = Options->RegistryKey() + "\\PatchList\\";
+  {
+    os::RegistryBatch batch;
+    for (int i = 0; i < Files; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".dat";
+      const std::string bytes = "file " + std::to_string(i);
+      WriteAll(HomePath(name), bytes);
+      Set->ListOnly(name, Crc32Of(bytes), static_cast<int64_t>(bytes.size()));
+      // Recorded with a date that no longer matches: every file is read and dated again.
+      WriteRegistryString(HKEY_CURRENT_USER, key + std::to_string(i + 1),
+                          "archive|" + name + "|" + vcl::IntToHex(~Crc32Of(bytes), 8) + "|" +
+                              vcl::IntToHex(Crc32Of(bytes), 8) + "|" +
+                              std::to_string(bytes.size()) + "|1");
+    }
+  }
+  Set->Publish(ListTime);
+  Options->SetLastUpdate(GetFileModifiedTime(Server->Root() + "/files/patchlist.xml"));
+
+  // A reader of its own, on the store's file.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((Scratch + "/registry.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM reg_values WHERE CAST(data AS TEXT) LIKE 'archive|%'",
+                               -1, &count, nullptr),
+            SQLITE_OK);
+  std::atomic<bool> done{false};
+  std::set<int> seen;
+  std::thread reader([&] {
+    while (!done) {
+      if (sqlite3_step(count) == SQLITE_ROW) seen.insert(sqlite3_column_int(count, 0));
+      sqlite3_reset(count);
+    }
+  });
+  RunStartup();
+  done = true;
+  reader.join();
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(seen, std::set<int>{Files});
+  const auto cache = Cache();
+  ASSERT_EQ(cache.size(), static_cast<size_t>(Files));
+  EXPECT_NE(cache.at("f0.dat")[6], "1");
+}
 
 TEST_F(UpdateRun, HiddenWindowRepeatsTheResultInABalloon) {
   PublishOneFile(*this);

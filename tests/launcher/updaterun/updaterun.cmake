@@ -14,9 +14,11 @@ set(updaterun_threaded)
 if(TARGET vesk_threaded_tests)
   set(updaterun_threaded THREADED)
 endif()
+# A reader of the registry store's file of its own sees what the run commits.
+vesk_pkg(SQLITE3 sqlite3)
 vesk_test(updaterun_test XVFB TIMEOUT 180 ${updaterun_threaded}
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateRunTest.cpp ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp
-  DEPS vesk_updaterun_testkit)
+  DEPS vesk_updaterun_testkit PkgConfig::SQLITE3)
 add_dependencies(updaterun_test os_holder)
 
 # The updater replacing itself, across real veskupdater processes.
