@@ -8,16 +8,16 @@
 
 namespace {
 
-// Reading a file's times asks for read access and lets others only read meanwhile, so a file
-// that someone is still writing reports no date.
-os::File OpenForDate(const std::string& FileName) {
-  return os::File::Open(FileName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+// A file's times are read as by an open for reading that lets others only read meanwhile, so a
+// file that someone is still writing reports no date.
+bool LastWriteLocal(const std::string& FileName, os::CalendarTime& local) {
+  timespec utc{};
+  return os::ReadableLastWriteTime(FileName, utc) && os::UtcToLocal(utc, local);
 }
 
-bool LastWriteLocal(const std::string& FileName, os::CalendarTime& local) {
-  os::File file = OpenForDate(FileName);
-  timespec utc{};
-  return file.IsOpen() && file.GetLastWriteTime(utc) && os::UtcToLocal(utc, local);
+int32_t PackedLocal(const timespec& utc) {
+  os::CalendarTime local;
+  return os::UtcToLocal(utc, local) ? os::PackDosDateTime(local) : -1;
 }
 
 } // namespace
@@ -55,9 +55,16 @@ int64_t GetFileSize64(const std::string& FileName) {
 }
 
 int32_t GetFileDate(const std::string& FileName) {
-  os::CalendarTime local;
-  if (!LastWriteLocal(FileName, local)) return -1;
-  return os::PackDosDateTime(local);
+  timespec utc{};
+  return os::ReadableLastWriteTime(FileName, utc) ? PackedLocal(utc) : -1;
+}
+
+bool GetFileSizeAndDate(const std::string& FileName, int64_t& Size, int32_t& Date) {
+  os::FileStatus status;
+  if (!os::StatusByName(FileName, status)) return false;
+  Size = status.size;
+  Date = status.dated ? PackedLocal(status.lastWrite) : -1;
+  return true;
 }
 
 vcl::TDateTime GetFileModifiedTime(const std::string& FileName) {

@@ -28,6 +28,10 @@ int64_t GetFileSize64(const std::string& FileName);
 // 1980-2107.
 int32_t GetFileDate(const std::string& FileName);
 
+// GetFileSize64 and GetFileDate of a file together, from one look at it: false, with both
+// left as they were, for a missing file or a folder.
+bool GetFileSizeAndDate(const std::string& FileName, int64_t& Size, int32_t& Date);
+
 // Starts Exe with the command line "Exe" or "Exe" Params, split into arguments by the updater's
 // own rules, in the folder Dir (empty: the current one). Does not wait. False when the program
 // cannot be started.

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,6 +297,51 @@ int64_t FileSizeByName(const std::string& path) noexcept {
   return st.st_size;
 }
 
+bool StatusByName(const std::string& path, FileStatus& status) noexcept {
+  const std::string native = SystemPath(path);
+  if (native.empty()) return false;
+  struct stat st {};
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    // A file that this user may not read still has a size, but no date to give.
+    const int opened = errno;
+    if (opened != EACCES || stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+      errno = opened;
+      return false;
+    }
+    status = FileStatus{st.st_size, false, {}};
+    errno = opened;
+    return true;
+  }
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) errno = EISDIR;
+    CloseKeepingErrno(fd);
+    return false;
+  }
+  // A reading open that shares only reads conflicts with a writer and with an open that denies
+  // reading: the two bytes lie side by side, so one query covers both. Nothing is taken, so
+  // no guard is needed either: the answer is that of a reading open made and closed at once.
+  static_assert(kDeniesReading == kWriting + 1, "one query covers both bytes");
+  struct flock fl = ShareLock(F_WRLCK, kWriting);
+  fl.l_len = 2;
+  bool dated = fcntl(fd, F_OFD_GETLK, &fl) == 0;
+  if (dated && fl.l_type != F_UNLCK) {
+    errno = EBUSY;
+    dated = false;
+  }
+  status = FileStatus{st.st_size, dated, dated ? st.st_mtim : timespec{}};
+  CloseKeepingErrno(fd);
+  return true;
+}
+
+bool ReadableLastWriteTime(const std::string& path, timespec& utc) noexcept {
+  FileStatus status;
+  if (!StatusByName(path, status)) return false;
+  if (!status.dated) return false;
+  utc = status.lastWrite;
+  return true;
+}
+
 bool FileExists(const std::string& path) noexcept {
   const std::string native = SystemPath(path);
   struct stat st {};
@@ -396,11 +443,34 @@ bool ForceDirectories(const std::string& path) noexcept {
 
 long CurrentUtcOffsetSeconds() noexcept {
   // tzset() makes a changed TZ or /etc/localtime count: "now" is the offset of this moment.
-  tzset();
+  // It reads the zone file's status each time, which costs a system call for every file date
+  // of a check, so within one second of the clock and under the same TZ the last answer holds.
+  // The offset in force changes only at a whole second.
+  struct Last {
+    time_t second = -1;
+    std::string zone;
+    bool zoneSet = false;
+    long offset = 0;
+  };
+  thread_local Last last;
   const time_t now = time(nullptr);
+  const char* zone = getenv("TZ");
+  if (now == last.second && (zone != nullptr) == last.zoneSet &&
+      (zone == nullptr || last.zone == zone))
+    return last.offset;
+  tzset();
   tm local{};
   if (localtime_r(&now, &local) == nullptr) return 0;
-  return local.tm_gmtoff;
+  try {
+    last.zone = zone != nullptr ? zone : "";
+  } catch (...) {
+    last.second = -1;
+    return local.tm_gmtoff;
+  }
+  last.zoneSet = zone != nullptr;
+  last.second = now;
+  last.offset = local.tm_gmtoff;
+  return last.offset;
 }
 
 } // namespace os

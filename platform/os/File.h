@@ -61,6 +61,20 @@ private:
 
 // Size of a file that is not a folder, found without opening it; -1 otherwise.
 int64_t FileSizeByName(const std::string& path) noexcept;
+// What one look at a file by name tells: its size, and its last-write time where
+// File::Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING) would succeed. Not dated
+// while another open is writing it or keeps others from reading it (errno EBUSY), or when this
+// user may not read it (EACCES).
+struct FileStatus {
+  int64_t size = -1;
+  bool dated = false;
+  timespec lastWrite{};
+};
+// False, with status untouched, for a file that is missing or a folder. Cheaper than the open
+// it stands for: it takes no locks.
+bool StatusByName(const std::string& path, FileStatus& status) noexcept;
+// The last-write time as StatusByName gives it; false when there is none.
+bool ReadableLastWriteTime(const std::string& path, timespec& utc) noexcept;
 bool FileExists(const std::string& path) noexcept; // exists and is not a folder
 bool DirectoryExists(const std::string& path) noexcept;
 // Renames; fails when the target exists.

@@ -404,10 +404,23 @@ TEST(ProcessUtils, GetFileDatePacksTheLocalLastWrite) {
     ScopedEnv tz("TZ", c.zone);
     ASSERT_TRUE(SetMtime(path, c.utc));
     EXPECT_EQ(GetFileDate(path), c.packed) << c.zone << " " << c.utc;
+    int64_t size = 0;
+    int32_t date = 0;
+    EXPECT_TRUE(GetFileSizeAndDate(path, size, date));
+    EXPECT_EQ(size, 1);
+    EXPECT_EQ(date, c.packed) << c.zone << " " << c.utc;
   }
   EXPECT_LT(GetFileDate(path + ""), 0); // 2108 still set
   EXPECT_EQ(GetFileDate(dir / "missing"), -1);
   EXPECT_EQ(GetFileDate(dir.Path()), -1);
+  // Neither a missing file nor a folder has a size or a date; what the caller had stays.
+  for (const std::string& none : {dir / "missing", dir.Path()}) {
+    int64_t size = 5;
+    int32_t date = 6;
+    EXPECT_FALSE(GetFileSizeAndDate(none, size, date)) << none;
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(date, 6);
+  }
 }
 
 TEST(ProcessUtils, LocalTimeUsesTheOffsetInForceNowNotThatOfTheDate) {
@@ -455,6 +468,11 @@ TEST(ProcessUtils, AFileOpenForWritingElsewhereHasASizeButNoDate) {
     ASSERT_EQ(holder.ReadLine(), "ok");
     EXPECT_EQ(GetFileSize64(path), 7);
     EXPECT_EQ(GetFileDate(path) != -1, c.dated);
+    int64_t size = 0;
+    int32_t date = 0;
+    EXPECT_TRUE(GetFileSizeAndDate(path, size, date));
+    EXPECT_EQ(size, 7);
+    EXPECT_EQ(date != -1, c.dated);
     EXPECT_EQ(GetFileModifiedTime(path) != -1.0, c.dated);
     EXPECT_EQ(SetFileModifiedTime(path, 45000.0), c.settable);
     EXPECT_EQ(Mtime(path) != Utc(2020, 5, 5, 5, 5, 5), c.settable);
@@ -462,6 +480,22 @@ TEST(ProcessUtils, AFileOpenForWritingElsewhereHasASizeButNoDate) {
   }
   EXPECT_NE(GetFileDate(path), -1);
   EXPECT_TRUE(SetFileModifiedTime(path, 45000.0));
+}
+
+TEST(ProcessUtils, AFileThisUserMayNotReadHasASizeButNoDate) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string path = dir / "locked";
+  WriteFile(path, "123");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  int64_t size = 0;
+  int32_t date = 0;
+  EXPECT_TRUE(GetFileSizeAndDate(path, size, date));
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(date, -1);
+  EXPECT_EQ(GetFileDate(path), -1);
+  EXPECT_EQ(GetFileSize64(path), 3);
 }
 
 // A folder on a file system that keeps times back to 1601, or empty.

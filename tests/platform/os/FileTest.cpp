@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -87,6 +88,59 @@ TEST(OsFile, ShareModesBindOpensInOneProcess) {
   EXPECT_FALSE(os::File::Open(path, W, SR | SW, os::OPEN_EXISTING).IsOpen());
   moved.Close();
   EXPECT_TRUE(os::File::Open(path, W, SR | SW, os::OPEN_EXISTING).IsOpen());
+}
+
+// Reading a date by name answers as a reading open that shares reads would, and the date is
+// the file's own, to the nanosecond.
+TEST(OsFile, ReadableLastWriteTimeFailsWhereAReadingOpenWould) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string path = dir / "dated";
+  WriteFile(path, "data");
+  const timespec set[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), set, 0), 0);
+  struct Case {
+    unsigned heldAccess, heldShare;
+    bool dated;
+  } const cases[] = {
+      {R, SR, true},       {R, SR | SW, true},    {0, SR, true},
+      {W, SR | SW, false}, // a writer, however much it shares
+      {W, SR, false},      {R, SW, false},        // denies reading
+      {R, 0, false},       {0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("held " + Letters(c.heldAccess, R, W) + "/" + Letters(c.heldShare, SR, SW));
+    auto holder = Holder(path, c.heldAccess, c.heldShare);
+    ASSERT_EQ(holder->ReadLine(), "ok");
+    timespec t{};
+    errno = 0;
+    EXPECT_EQ(os::ReadableLastWriteTime(path, t), c.dated);
+    if (c.dated) {
+      EXPECT_EQ(t.tv_sec, 1600000000);
+      EXPECT_EQ(t.tv_nsec, 123456789);
+    } else {
+      EXPECT_EQ(errno, EBUSY);
+    }
+    holder->Finish();
+  }
+  // In one process the same: the other open is another holder.
+  {
+    os::File writer = os::File::Open(path, W, SR | SW, os::OPEN_EXISTING);
+    ASSERT_TRUE(writer.IsOpen());
+    timespec t{};
+    EXPECT_FALSE(os::ReadableLastWriteTime(path, t));
+  }
+  timespec t{};
+  EXPECT_TRUE(os::ReadableLastWriteTime(path, t));
+  // An open that denies reading and writing succeeds: the date reads left no open behind.
+  EXPECT_TRUE(os::File::Open(path, R | W, 0, os::OPEN_EXISTING).IsOpen());
+  errno = 0;
+  EXPECT_FALSE(os::ReadableLastWriteTime(dir / "missing", t));
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_FALSE(os::ReadableLastWriteTime(dir.Path(), t));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(os::ReadableLastWriteTime(std::string("dated\0", 7), t));
 }
 
 TEST(OsFile, CreateAlwaysKeepsContentsThatAHolderProtects) {
@@ -332,6 +386,27 @@ TEST(OsFile, CurrentUtcOffsetFollowsTheZoneInForceNow) {
   for (const Case& c : cases) {
     ostest::ScopedEnv tz("TZ", c.zone);
     EXPECT_EQ(os::CurrentUtcOffsetSeconds(), c.offset) << c.zone;
+  }
+  // An unset TZ is the system's zone and an empty one is UTC, whatever was asked just before.
+  const time_t now = time(nullptr);
+  tm local{};
+  {
+    ostest::ScopedEnv tz("TZ", std::nullopt);
+    tzset();
+    ASSERT_NE(localtime_r(&now, &local), nullptr);
+  }
+  struct Step {
+    std::optional<std::string> zone;
+    long offset;
+  } const steps[] = {{"XST-3", 3 * 3600},
+                     {std::nullopt, local.tm_gmtoff},
+                     {"XST-3", 3 * 3600},
+                     {"", 0},
+                     {"YST+5:30", -(5 * 3600 + 1800)},
+                     {std::nullopt, local.tm_gmtoff}};
+  for (const Step& s : steps) {
+    ostest::ScopedEnv tz("TZ", s.zone);
+    EXPECT_EQ(os::CurrentUtcOffsetSeconds(), s.offset) << (s.zone ? *s.zone : "(unset)");
   }
 }
 
