@@ -131,6 +131,14 @@ bool MakeExecutable(const std::string& FileName) {
   return ::chmod(path.c_str(), mode | ((mode & 0444) >> 2)) == 0;
 }
 
+// The permission bits of a regular file; -1 when there is none under that name.
+int PermissionBits(const std::string& FileName) {
+  const std::string path = os::NativePath(FileName);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
 int ShowBox(const std::string& Text) {
   return ui::MessageBoxA(nullptr, Text, vcl::Application->Title, BoxFlags);
 }
@@ -590,6 +598,9 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
   // The old file becomes the backup, and the unpacked one takes its name.
   const std::string BakName = Home + ChangeFileExt(RelName, BackupExtension);
   const std::string NewName = Home + ChangeFileExt(RelName, UnpackedExtension);
+  // The new copy keeps the modes of the old one: the file's own, or the backup's when that is
+  // the only old copy.
+  const int OldMode = PermissionBits(os::FileExists(FileName) ? FileName : BakName);
   // A backup beside a file that is there is left from a run stopped after its swap: it is out
   // of date, and would keep every later update of the file from its backup name. Without the
   // file, the backup may be the only old copy, and it stays until the new file is in.
@@ -609,6 +620,10 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
     os::MoveFile(BakName, FileName);
     return TStep::Next;
   }
+  // The modes are set before the file takes its name, so that it never shows without them;
+  // the game program can be started once it is in.
+  if (OldMode >= 0) ::chmod(os::NativePath(NewName).c_str(), static_cast<mode_t>(OldMode));
+  if (os::NativePath(FileName) == os::NativePath(GameExe)) MakeExecutable(NewName);
   if (os::MoveFile(NewName, FileName)) {
     os::DeleteFile(ArchiveName);
     os::DeleteFile(BakName);

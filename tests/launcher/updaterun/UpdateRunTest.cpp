@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace runtest;
@@ -375,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(Left, StaleBackup, ::testing::ValuesIn(LeftBackups),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A run stopped after the new file took its name, before it deleted the archive and the backup:
-// the next run finds the file current and clears both away; it downloads nothing.
+// the next run finds the file current and clears both away; it downloads nothing. The file's
+// next change on the server then replaces it.
 TEST_F(UpdateRun, StopAfterTheSwapLeavesNothingBehindTheNextRun) {
   Set->Add("data\\a.dat", "new a");
   Set->Publish(ListTime);
@@ -390,7 +392,81 @@ TEST_F(UpdateRun, StopAfterTheSwapLeavesNothingBehindTheNextRun) {
   EXPECT_EQ(LeftoversIn(Home), std::vector<std::string>{});
   EXPECT_TRUE(Requests(".lzma", 1).empty()) << Server->AccessLog();
   EXPECT_TRUE(CacheExists());
+
+  Set->Add("data\\a.dat", "newer a");
+  Set->Publish(ListTime + 3600);
+  RunAgain();
+
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath("data\\a.dat")), "newer a");
+  EXPECT_EQ(LeftoversIn(Home), std::vector<std::string>{});
 }
+
+// The modes a file gets when the run puts it in: a replaced file keeps those of the old one
+// (also when a stopped swap left the old one only as the backup), and the game program can
+// run wherever it can be read. The run works under a umask of 022 here.
+struct ModeCase {
+  const char* Name;
+  const char* File;
+  int OldMode;       // -1: not there before
+  const char* OldAt; // where the old copy lies, when not under the file's name
+  int Mode;          // afterwards
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class InstalledModes : public RunTest, public ::testing::WithParamInterface<ModeCase> {
+public:
+  void SetUp() override {
+    FOldUmask = umask(022);
+    RunTest::SetUp();
+  }
+  void TearDown() override {
+    RunTest::TearDown();
+    umask(FOldUmask);
+  }
+
+private:
+  mode_t FOldUmask = 0;
+};
+
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+TEST_P(InstalledModes, FollowTheOldFileAndTheProgram) {
+  const ModeCase& c = GetParam();
+  // The game program named by the options is bin/game.
+  Set->Add(c.File, "new contents");
+  Set->Publish(ListTime);
+  if (c.OldMode >= 0) {
+    const std::string old = HomePath(c.OldAt ? c.OldAt : c.File);
+    WriteAll(old, "old");
+    ASSERT_EQ(chmod(old.c_str(), static_cast<mode_t>(c.OldMode)), 0);
+  }
+
+  RunStartup();
+
+  ASSERT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath(c.File)), "new contents");
+  EXPECT_EQ(ModeOf(HomePath(c.File)), c.Mode) << std::oct << ModeOf(HomePath(c.File));
+  EXPECT_EQ(LeftoversIn(Home), std::vector<std::string>{});
+}
+
+const ModeCase ModeCases[] = {
+    {"NewProgramCanRun", "bin\\game", -1, nullptr, 0755},
+    {"NewDataFileCannot", "data\\a.dat", -1, nullptr, 0644},
+    {"ReplacedFileKeepsItsModes", "data\\a.dat", 0750, nullptr, 0750},
+    {"ReplacedPrivateFileStaysPrivate", "data\\a.dat", 0600, nullptr, 0600},
+    {"ReplacedProgramRunsWhereItIsRead", "bin\\game", 0640, nullptr, 0750},
+    {"BackupGivesItsModesWhenItIsTheOnlyOldCopy", "data\\a.dat", 0750, "data\\a.veskbak", 0750},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, InstalledModes, ::testing::ValuesIn(ModeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(UpdateRun, FailedUnpackPutsTheOldFileBack) {
   Set->Add("b.dat", "new b");
