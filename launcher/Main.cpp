@@ -229,7 +229,9 @@ void TFormMain::ApplicationEventsMessage(ui::MSG& Msg, bool& Handled) {
   } else if (Msg.message == ProgressMessage) {
     // Left unhandled: the window's own handling sees it too, and changes nothing more.
     SetFileBarPosition(Msg.wParam);
-    FDispatchingPostedProgress = true;
+    // Only a message for this window goes on to the window's handling: one for another
+    // window, or for none, must not make the next sent one look posted.
+    FDispatchingPostedProgress = Msg.hwnd == FHandle;
   } else if (Msg.message == ui::WM_SYSCOMMAND && Msg.wParam == ui::SC_MINIMIZE) {
     HideToTray();
     Handled = true;

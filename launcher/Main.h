@@ -79,8 +79,8 @@ public:
   // The position that WorkerProgress last posted while it has not arrived yet (-1: none), so
   // that a worker faster than the window never posts the same position twice.
   std::atomic<int> FPostedPosition{-1};
-  // A posted ProgressMessage has passed the message filter and is being dispatched (main
-  // thread only): the window's handling tells it from a sent one by this.
+  // A posted ProgressMessage for this window has passed the message filter and is being
+  // dispatched (main thread only): the window's handling tells it from a sent one by this.
   bool FDispatchingPostedProgress = false;
   std::unique_ptr<vcl::TEvent> FCancelEvent;
   TFormShaper* FShaper = nullptr;

@@ -59,6 +59,24 @@ protected:
 
   int Sent() const { return Delivered - Posted; }
 
+  // The window is busy elsewhere while the worker posts many positions; then the job's last
+  // report is sent. Answers the bar's position once the window has handled all of it.
+  int BarAfterQueuedPositionsAndTheLastReport() {
+    std::atomic<bool> posted{false};
+    std::thread worker([&] {
+      for (int64_t current = 2; current < 600; current += 2)
+        Form->WorkerProgress("file", current, 654);
+      posted = true;
+      Form->WorkerProgress("file", 654, 654);
+    });
+    while (!posted)
+      std::this_thread::yield();
+    PumpUntil([&] { return Bar() == 327; });
+    worker.join();
+    PumpFor(200);
+    return Bar();
+  }
+
   int Posted = 0;
   std::atomic<int> Delivered{0};
 };
@@ -125,22 +143,18 @@ TEST_F(ProgressTest, AJobOfManyReportsPostsAboutOncePerPixel) {
 }
 
 TEST_F(ProgressTest, PositionsStillQueuedNeverMoveTheBarBackBehindTheLastReport) {
-  // The window is busy elsewhere while the worker posts; then the job's last report is sent.
-  std::atomic<bool> posted{false};
-  std::thread worker([&] {
-    for (int64_t current = 2; current < 600; current += 2)
-      Form->WorkerProgress("file", current, 654);
-    posted = true;
-    Form->WorkerProgress("file", 654, 654);
-  });
-  while (!posted)
-    std::this_thread::yield();
-  PumpUntil([&] { return Bar() == 327; });
-  worker.join();
-  PumpFor(200);
-  EXPECT_EQ(Bar(), 327);
+  EXPECT_EQ(BarAfterQueuedPositionsAndTheLastReport(), 327);
   // The next job starts at 0 and stays there.
   SetBar(0);
   Report([&](TFormMain& f) { f.WorkerProgress("next", 0, 100); });
   EXPECT_EQ(Bar(), 0);
+}
+
+TEST_F(ProgressTest, AProgressMessageForNoWindowSetsTheBarAndLeavesTheNextJobAlone) {
+  // The message number alone decides: a thread message moves the file bar as well.
+  ui::PostMessage(nullptr, ProgressMessage, 50, 0);
+  PumpFor(100);
+  EXPECT_EQ(Bar(), 50);
+  // It never reaches the window, and the next job's last report still has the last word.
+  EXPECT_EQ(BarAfterQueuedPositionsAndTheLastReport(), 327);
 }
