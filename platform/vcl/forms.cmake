@@ -2,7 +2,7 @@
 # application events) over the window system, and its resources embedded by name. It does not
 # pick the window system's backend: the program links one (vesk_ui_gtk) and starts it.
 
-vesk_library(vesk_vcl_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/Resources.cpp)
+vesk_library(vesk_vcl_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/Resources.cpp DEPS vesk_vcl_base)
 
 vesk_pkg(VESK_PANGO pangocairo)
 vesk_pkg(VESK_CAIRO cairo)
