@@ -112,11 +112,10 @@ TEST(EventTest, SetFromAnotherThreadWakesAWaitAndTimeOutsHold) {
 TEST_F(QueueTest, CreationAndDestructionSequences) {
   HWND w = CreateWindowEx(0, "TestWindow", "x", WS_POPUP | WS_VISIBLE, 5, 6, 70, 80, nullptr, 0,
                           nullptr);
-  ExpectSequence({{WM_NCCREATE, Sent},
-                  {WM_CREATE, Sent},
-                  {WM_SIZE, Sent},
-                  {WM_MOVE, Sent},
-                  {WM_SHOWWINDOW, Sent}});
+  ExpectSequence({Entry{WM_NCCREATE, Sent}.On(w), Entry{WM_CREATE, Sent}.On(w),
+                  Entry{WM_SIZE, Sent}.On(w).WithLParam(MAKELPARAM(70, 80)),
+                  Entry{WM_MOVE, Sent}.On(w).WithLParam(MAKELPARAM(5, 6)),
+                  Entry{WM_SHOWWINDOW, Sent, TRUE, true}.On(w)});
   HWND child = CreateWindowEx(0, "TestWindow", "", WS_CHILD, 1, 2, 3, 4, w, 0, nullptr);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(GetParent(child), w);
@@ -128,8 +127,8 @@ TEST_F(QueueTest, CreationAndDestructionSequences) {
   PostMessage(child, WM_USER, 0, 0);
   DestroyWindow(w);
   // The parent hears WM_DESTROY first, its child next; WM_NCDESTROY comes last for each.
-  ExpectSequence(
-      {{WM_DESTROY, Sent}, {WM_DESTROY, Sent}, {WM_NCDESTROY, Sent}, {WM_NCDESTROY, Sent}});
+  ExpectSequence({Entry{WM_DESTROY, Sent}.On(w), Entry{WM_DESTROY, Sent}.On(child),
+                  Entry{WM_NCDESTROY, Sent}.On(child), Entry{WM_NCDESTROY, Sent}.On(w)});
   EXPECT_FALSE(IsWindow(child));
   EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 0);
   EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
@@ -339,6 +338,7 @@ std::vector<std::pair<UINT, std::string>> gHookSaw;
 LRESULT BrowserHook(int code, WPARAM wParam, LPARAM lParam) {
   auto* info = reinterpret_cast<MOUSEHOOKSTRUCT*>(lParam);
   gHookSaw.emplace_back(static_cast<UINT>(wParam), GetClassName(info->hwnd));
+  RecordHook("browser", code, wParam, lParam);
   if (code >= 0 && (wParam == WM_RBUTTONDOWN || wParam == WM_RBUTTONUP) &&
       GetClassName(info->hwnd) == "Internet Explorer_Server")
     return 2;
@@ -359,13 +359,22 @@ TEST_F(QueueTest, MouseHookSwallowsRightClicksOfOneClassOnly) {
       PostMessage(w, m, 0, 0);
   PostMessage(page, WM_USER, 0, 0); // not a mouse message: the hook never sees it
   Pump();
-  ExpectSequence({{WM_RBUTTONDBLCLK, Posted},
-                  {WM_LBUTTONDOWN, Posted},
-                  {WM_RBUTTONDOWN, Posted},
-                  {WM_RBUTTONUP, Posted},
-                  {WM_RBUTTONDBLCLK, Posted},
-                  {WM_LBUTTONDOWN, Posted},
-                  {WM_USER, Posted}});
+  // Each mouse message passes the hook as it is taken, before its window sees it; the page's
+  // right presses end there.
+  const Entry hooked{0, Hooked, 0, false, "browser"};
+  auto hook = [&](UINT m, HWND w) {
+    Entry e = hooked.On(w);
+    e.message = m;
+    return e;
+  };
+  ExpectSequence({hook(WM_RBUTTONDOWN, page), hook(WM_RBUTTONUP, page),
+                  hook(WM_RBUTTONDBLCLK, page), Entry{WM_RBUTTONDBLCLK, Posted}.On(page),
+                  hook(WM_LBUTTONDOWN, page), Entry{WM_LBUTTONDOWN, Posted}.On(page),
+                  hook(WM_RBUTTONDOWN, hwnd), Entry{WM_RBUTTONDOWN, Posted}.On(hwnd),
+                  hook(WM_RBUTTONUP, hwnd), Entry{WM_RBUTTONUP, Posted}.On(hwnd),
+                  hook(WM_RBUTTONDBLCLK, hwnd), Entry{WM_RBUTTONDBLCLK, Posted}.On(hwnd),
+                  hook(WM_LBUTTONDOWN, hwnd), Entry{WM_LBUTTONDOWN, Posted}.On(hwnd),
+                  Entry{WM_USER, Posted}.On(page)});
   EXPECT_EQ(gHookSaw.size(), 8u);
   EXPECT_TRUE(UnhookWindowsHookEx(gHook));
   EXPECT_FALSE(UnhookWindowsHookEx(gHook));
