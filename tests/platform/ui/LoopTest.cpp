@@ -3,6 +3,8 @@
 // itself (inside a loop that someone else runs).
 #include "platform/ui/Loop.h"
 
+#include "ForeignLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -18,6 +20,7 @@ using ui::detail::Clock;
 using ui::detail::LoopWork;
 using ui::detail::MakeGlibWaiter;
 using ui::detail::Waiter;
+using uitest::RunForeignLoop;
 
 namespace {
 
@@ -31,22 +34,6 @@ void OnIdle(std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       f, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-// A loop of someone else's, as a library runs one for a drag or a dialog, until quit.
-void RunForeignLoop(std::function<void(GMainLoop*)> inside) {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  OnIdle([&] { inside(loop); });
-  guint guard = g_timeout_add(
-      3000,
-      [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-      },
-      loop);
-  g_main_loop_run(loop);
-  g_source_remove(guard);
-  g_main_loop_unref(loop);
 }
 
 struct Wakes {
@@ -213,34 +200,12 @@ TEST(GlibWaiter, AForeignLoopAtTheTopHandsOutTooAndTheNextTimerIsHonouredThere) 
                                           due.reset();
                                           work = false;
                                         }});
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  struct Poll {
-    bool* work;
-    std::optional<Clock::time_point>* due;
-    int* handedOut;
-    GMainLoop* loop;
-  } poll{&work, &due, &handedOut, loop};
-  // Marks the timer as work once it is due, as the queue's own test does, and ends the loop once
-  // it was handed out.
-  g_timeout_add(
-      5,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Poll*>(data);
-        if (*p->due && **p->due <= Clock::now()) *p->work = true;
-        if (*p->handedOut > 0) g_main_loop_quit(p->loop);
-        return G_SOURCE_CONTINUE;
-      },
-      &poll);
-  guint guard = g_timeout_add(
-      3000,
-      [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-      },
-      loop);
-  g_main_loop_run(loop);
-  g_source_remove(guard);
-  g_main_loop_unref(loop);
+  // Marks the timer as work once it is due, as the queue's own test does; the loop ends once it
+  // was handed out.
+  RunForeignLoop({}, [&] {
+    if (due && *due <= Clock::now()) work = true;
+    return handedOut > 0;
+  });
   EXPECT_EQ(handedOut, 1);
 }
 

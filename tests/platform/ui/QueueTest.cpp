@@ -1,5 +1,6 @@
 // The window system's core without a display: events, window procedures and their chains, the
 // queue with posted and sent messages, pumped waits, timers, hooks and regions.
+#include "ForeignLoop.h"
 #include "Recorder.h"
 
 #include "platform/ui/Events.h"
@@ -463,30 +464,7 @@ TEST_F(QueueTest, NestedLoopOfTheToolkitKeepsTheQueueFlowing) {
     answer = SendMessage(hwnd, WM_USER, 0, 0);
     sent = true;
   });
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  struct Check {
-    std::atomic<bool>* sent;
-    GMainLoop* loop;
-  } check{&sent, loop};
-  g_timeout_add(
-      5,
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<Check*>(data);
-        if (!*c->sent) return G_SOURCE_CONTINUE;
-        g_main_loop_quit(c->loop);
-        return G_SOURCE_REMOVE;
-      },
-      &check);
-  guint guard = g_timeout_add(
-      3000,
-      [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-      },
-      loop);
-  g_main_loop_run(loop);
-  g_source_remove(guard);
-  g_main_loop_unref(loop);
+  RunForeignLoop({}, [&] { return sent.load(); });
   EXPECT_TRUE(sent) << "the sent message starved inside the nested loop";
   while (!sent) // release the worker all the same
     if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) Pump();
