@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,11 +40,13 @@ std::vector<std::vector<std::string>> LayersOf(const std::string& guide) {
     const size_t next = text.find(arrow, from);
     const std::string step = text.substr(from, next == std::string::npos ? next : next - from);
     std::vector<std::string> names;
-    static const std::regex name("`([^`]+)`");
-    for (std::sregex_iterator it(step.begin(), step.end(), name), done; it != done; ++it) {
-      std::string n = (*it)[1];
+    for (size_t open = step.find('`'); open != std::string::npos;) {
+      const size_t close = step.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::string n = step.substr(open + 1, close - open - 1);
       if (n.find('/') == std::string::npos && !fs::is_directory(kRoot / n)) n = "platform/" + n;
       names.push_back(n);
+      open = step.find('`', close + 1);
     }
     layers.push_back(names);
     if (next == std::string::npos) break;
@@ -92,13 +93,21 @@ struct Include {
 std::vector<Include> IncludesOf(const fs::path& file) {
   std::vector<Include> out;
   std::istringstream in(ReadText(file));
-  static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    std::smatch m;
-    if (std::regex_search(line, m, directive)) out.push_back({m[2], m[1] == "<", number});
+    // "#include <x>" or "#include \"x\"", blanks allowed around the "#".
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#') continue;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) continue;
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || (line[at] != '<' && line[at] != '"')) continue;
+    const bool angled = line[at] == '<';
+    const size_t end = line.find(angled ? '>' : '"', at + 1);
+    if (end == std::string::npos) continue;
+    out.push_back({line.substr(at + 1, end - at - 1), angled, number});
   }
   return out;
 }
