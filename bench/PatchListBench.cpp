@@ -1,8 +1,11 @@
 // The patch list at the size of a real game, in one run: reading a 100,000-entry document
 // into the patch map against expat parsing the same bytes with empty handlers (goal: at most
-// 3 times expat's time), and writing that map to the registry cache and reading it back
-// (goal: at most 5 us a value each way; one committed registry write is shown beside it).
+// 3 times expat's time), the peak memory of the XML document tree and of the whole read
+// against the document's size (goal: a few times the size), and writing that map to the
+// registry cache and reading it back (goal: at most 5 us a value each way; one committed
+// registry write is shown beside it). patchlist_bench [entries] reads a list of another size.
 #include "engine/PatchItem.h"
+#include "platform/xml/Xml.h"
 #include "platform/vcl/Streams.h"
 #include "support/RegistryUtils.h"
 #include "support/StringHash.h"
@@ -10,15 +13,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <expat.h>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int Entries = 100000;
+int Entries = 100000;
 const std::string CacheKey = "Software\\Quenmoor\\VeskUpdater\\bench\\PatchList\\";
 
 double Seconds() {
@@ -66,9 +72,66 @@ void ExpatOnly(const std::string& Xml) {
   XML_ParserFree(P);
 }
 
+// A figure of /proc/self/status ("VmRSS", "VmHWM") in bytes.
+long StatusBytes(const char* Field) {
+  FILE* F = std::fopen("/proc/self/status", "r");
+  if (F == nullptr) return -1;
+  char Line[256];
+  long KiB = -1;
+  const size_t N = std::strlen(Field);
+  while (std::fgets(Line, sizeof Line, F))
+    if (std::strncmp(Line, Field, N) == 0 && Line[N] == ':') KiB = std::atol(Line + N + 1);
+  std::fclose(F);
+  return KiB < 0 ? -1 : KiB * 1024;
+}
+
+// How far Job raises the resident size above where it starts: run in a child process of its
+// own, whose high-water mark is reset to its resident size just before Job. -1 when the kernel
+// cannot tell.
+long PeakGrowth(const std::function<void()>& Job) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return -1;
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    close(Pipe[0]);
+    long Growth = -1;
+    if (FILE* Clear = std::fopen("/proc/self/clear_refs", "w")) {
+      const bool Reset = std::fputs("5", Clear) >= 0;
+      if (std::fclose(Clear) == 0 && Reset) {
+        const long Start = StatusBytes("VmRSS");
+        Job();
+        Growth = StatusBytes("VmHWM") - Start;
+      }
+    }
+    const ssize_t Ignored = write(Pipe[1], &Growth, sizeof Growth);
+    (void)Ignored;
+    _exit(0);
+  }
+  close(Pipe[1]);
+  long Growth = -1;
+  if (read(Pipe[0], &Growth, sizeof Growth) != sizeof Growth) Growth = -1;
+  close(Pipe[0]);
+  waitpid(Pid, nullptr, 0);
+  return Growth;
+}
+
+void PrintPeak(const char* What, long Growth, size_t DocumentBytes, const char* Goal) {
+  if (Growth < 0) {
+    std::printf("%s peak: not measurable here\n", What);
+    return;
+  }
+  std::printf("%s peak: %8.1f MB  = %.2f x the document%s\n", What, Growth / 1e6,
+              static_cast<double>(Growth) / static_cast<double>(DocumentBytes), Goal);
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) Entries = std::atoi(argv[1]);
+  if (Entries <= 0) {
+    std::fprintf(stderr, "usage: patchlist_bench [entries]\n");
+    return 2;
+  }
   char Dir[] = "/tmp/vesk-patchlist-bench-XXXXXX";
   if (mkdtemp(Dir) == nullptr) return 1;
   setenv("VESK_REGISTRY", (std::string(Dir) + "/registry.db").c_str(), 1);
@@ -76,10 +139,25 @@ int main() {
   const std::string Xml = MakeList();
   std::printf("patch list: %d entries, %.1f MB\n", Entries, Xml.size() / 1e6);
 
-  const double Expat = Best(
-      5, [] {}, [&] { ExpatOnly(Xml); });
+  // Memory first, in fresh child processes, before the timed runs leave freed memory behind.
+  PrintPeak("expat, empty handlers:", PeakGrowth([&] { ExpatOnly(Xml); }), Xml.size(), "");
+  PrintPeak("XML document tree:    ", PeakGrowth([&] {
+              xml::TXmlDocument Document;
+              Document.LoadXML(Xml);
+            }),
+            Xml.size(), " (goal: a few times)");
   vcl::TMemoryStream Stream;
   Stream.WriteBuffer(Xml.data(), static_cast<int64_t>(Xml.size()));
+  PrintPeak("ReadPatchListXml:     ", PeakGrowth([&] {
+              tStringHash Patches(false, 10);
+              Stream.SetPosition(0);
+              ReadPatchListXml(Stream, Patches);
+              Patches.ClearAndFreeValues();
+            }),
+            Xml.size(), " (the bytes read from the stream, the tree and the patch map)");
+
+  const double Expat = Best(
+      5, [] {}, [&] { ExpatOnly(Xml); });
   auto Map = std::make_unique<tStringHash>(false, 10);
   auto FreshMap = [&] {
     Map->ClearAndFreeValues();

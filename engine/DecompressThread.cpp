@@ -46,6 +46,9 @@ void DecodeLzmaAlone(vcl::TStream& Source, vcl::TStream& Target, const std::stri
     size = (size << 8) | header[i];
   if (size == 0) Fail("Can't read stream size.");
   const bool sizeKnown = size != kLzmaSizeUnknown;
+  // No file holds 2^63 bytes or more, and no count of this program could say how far it got:
+  // such a field is a damaged header, not a size.
+  if (sizeKnown && size > static_cast<uint64_t>(INT64_MAX)) Fail("Can't read stream size.");
 
   Decoder decoder;
   lzma_stream& strm = decoder.Stream;
@@ -54,6 +57,9 @@ void DecodeLzmaAlone(vcl::TStream& Source, vcl::TStream& Target, const std::stri
   auto input = std::make_unique<uint8_t[]>(kInputChunk);
   auto output = std::make_unique<uint8_t[]>(kOutputChunk);
   std::copy(header, header + 13, input.get());
+  // The decoder is told no size: it would refuse data that goes on past the stated size, while
+  // the stated bytes are all that is wanted of it. The size is kept here instead.
+  std::fill(input.get() + 5, input.get() + 13, uint8_t{0xFF});
   strm.next_in = input.get();
   strm.avail_in = 13;
   size_t outLen = 0;
@@ -86,13 +92,19 @@ void DecodeLzmaAlone(vcl::TStream& Source, vcl::TStream& Target, const std::stri
     }
     strm.next_out = output.get() + outLen;
     strm.avail_out = std::min(stepLimit, kOutputChunk - outLen);
+    if (sizeKnown) strm.avail_out = std::min<uint64_t>(strm.avail_out, size - strm.total_out);
     const lzma_ret ret = lzma_code(&strm, action);
     outLen = static_cast<size_t>(strm.next_out - output.get());
-    if (outLen == kOutputChunk || (ret != LZMA_OK && outLen != 0)) {
+    // The stated size ends the data, whatever follows it.
+    const bool sizeReached = sizeKnown && strm.total_out == size;
+    if (outLen == kOutputChunk || ((ret != LZMA_OK || sizeReached) && outLen != 0)) {
       // What was decoded before a failure is kept in the target too.
       Target.WriteBuffer(output.get(), static_cast<int64_t>(outLen));
       outLen = 0;
     }
+    if (sizeReached) break;
+    // An end-of-stream code before the stated size leaves the file short.
+    if (ret == LZMA_STREAM_END && sizeKnown) Fail("Error in data stream.");
     if (ret == LZMA_STREAM_END) break;
     switch (ret) {
     case LZMA_OK:

@@ -13,10 +13,11 @@ constexpr uint64_t kLzmaSizeUnknown = UINT64_MAX;
 
 // Unpacks the archive read from Source (at its position) into Target (at its position), both
 // streamed. Raises vcl::Exception with "Incorrect stream size.", "Incorrect stream
-// properties.", "Can't read stream size." or "Error in data stream.", or the stream's own
-// failure. Progress, when OnProgress is held, goes to (Name, bytes decoded, Total) with Total
-// set to the stated size (0 when not stated) once decoding starts. Bytes after the end of the
-// compressed data are left unread.
+// properties.", "Can't read stream size." (also for a size field of 2^63 or more, other than
+// all bits set) or "Error in data stream.", or the stream's own failure. Progress, when
+// OnProgress is held, goes to (Name, bytes decoded, Total) with Total set to the stated size
+// (0 when not stated) once decoding starts. Decoding ends once the stated size is written, even
+// where the data goes on; what follows is left unread.
 void DecodeLzmaAlone(vcl::TStream& Source, vcl::TStream& Target, const std::string& Name,
                      const TWorkerProgressEvent& OnProgress, int64_t& Total);
 

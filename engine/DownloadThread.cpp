@@ -3,6 +3,7 @@
 #include "platform/http/HttpDate.h"
 #include "platform/os/File.h"
 #include "platform/ui/Events.h"
+#include "platform/vcl/DateUtils.h"
 #include "platform/vcl/Text.h"
 #include "support/Crc32.h"
 
@@ -182,7 +183,10 @@ void TDownloadThread::EndProcessing(bool JobFailed) {
     FOwnedFile.reset();
     FOutStream = nullptr;
   }
-  if (JobFailed || failure || AnnouncedTotal() != FReceived) {
+  // A reply cut inside its header block announced no length, so the counts agree: the
+  // connection was lost all the same.
+  const bool headersComplete = FHttp && FHttp->HeadersComplete;
+  if (JobFailed || failure || !headersComplete || AnnouncedTotal() != FReceived) {
     // The ".part" file stays as it is, for a later resume.
     FResult = drFailed;
   } else if (FOwnsFile) {
@@ -257,6 +261,11 @@ void TDownloadThread::ParseLastModified() {
   // A value that is no HTTP date leaves the date as it was: 0, since it is read only then.
   int64_t utc = 0;
   if (!http::DecodeHttpDate(value, utc)) return;
-  FLastModified =
+  const vcl::TDateTime local =
       kUnixDateDelta + static_cast<double>(utc + os::CurrentUtcOffsetSeconds()) / 86400.0;
+  // A date that local time carries out of the years 1 to 9999 ("Fri, 31 Dec 9999 23:59:59
+  // -0100", say) is no date-time: it is no date either, like one that does not decode.
+  const int year = vcl::DecodeDateTime(local).Year;
+  if (year < 1 || year > 9999) return;
+  FLastModified = local;
 }

@@ -26,7 +26,7 @@ vcl::TFormatSettings MakeOptionsFormatSettings() {
 std::string ElementText(const xml::TXmlNode& Element) {
   std::string Result;
   bool Any = false;
-  using TChildIter = std::vector<std::unique_ptr<xml::TXmlNode>>::const_iterator;
+  using TChildIter = xml::TXmlNodeList::const_iterator;
   std::vector<std::pair<TChildIter, TChildIter>> Stack;
   Stack.emplace_back(Element.ChildNodes().begin(), Element.ChildNodes().end());
   while (!Stack.empty()) {
@@ -80,6 +80,15 @@ bool DiffersByAMillisecond(vcl::TDateTime A, vcl::TDateTime B) {
 }
 
 std::unique_ptr<TUpdaterOptions> GUpdaterOptions;
+
+// Value in the registry's text form, when that text reads back as a date-time.
+bool StoredDateText(vcl::TDateTime Value, std::string& Text) {
+  // Far outside the years a day count holds, or no number at all: nothing to decode.
+  if (!(std::fabs(Value) < 4e6)) return false;
+  Text = vcl::DateTimeToStr(Value, OptionsFormatSettings);
+  vcl::TDateTime Back;
+  return vcl::TryStrToDateTime(Text, OptionsFormatSettings, Back);
+}
 
 } // namespace
 
@@ -197,11 +206,13 @@ void TUpdaterOptions::SetHomeDir(const std::string& Dir) {
 }
 
 void TUpdaterOptions::SetDate(vcl::TDateTime& Field, vcl::TDateTime Value, const char* ValueName) {
+  // A value that LoadFromRegistry could not read back (a year past 9999 or before 1, or no
+  // number at all) is not taken: once stored, it would stop every later start.
+  std::string Text;
+  if (!StoredDateText(Value, Text)) return;
   if (!DiffersByAMillisecond(Value, Field)) return;
   Field = Value;
-  if (!FUid.empty())
-    WriteRegistryString(FRootKey, RegistryKey() + "\\" + ValueName,
-                        vcl::DateTimeToStr(Field, OptionsFormatSettings));
+  if (!FUid.empty()) WriteRegistryString(FRootKey, RegistryKey() + "\\" + ValueName, Text);
 }
 
 void TUpdaterOptions::SetLastUpdate(vcl::TDateTime Value) {

@@ -33,11 +33,7 @@ int32_t Int32Field(const std::string& Text) {
 }
 
 // An attribute of an entry; a missing one reads as the empty text.
-const std::string& Attr(const xml::TXmlNode& Node, std::string_view Name) {
-  static const std::string Missing;
-  const std::string* Value = Node.FindAttr(Name);
-  return Value ? *Value : Missing;
-}
+std::string Attr(const xml::TXmlNode& Node, std::string_view Name) { return Node.GetAttr(Name); }
 
 // Puts a finished record into the map. A record it replaces (the same name, letter case
 // aside) is freed here: the map hands back neither the old value nor its ownership, and the

@@ -8,17 +8,6 @@
 
 namespace {
 
-char FoldAsciiLetter(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameAsciiFolded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i])) return false;
-  return true;
-}
-
 // Reading a file's times asks for read access and lets others only read meanwhile, so a file
 // that someone is still writing reports no date.
 os::File OpenForDate(const std::string& FileName) {
@@ -56,12 +45,9 @@ bool IsAlreadyRunning(os::NamedMutex& Mutex, const std::string& Name) {
 uint32_t FindProcessByFileName(const std::string& FileName) {
   // Program paths from the system have slashes; the caller's may still have backslashes.
   const std::string wanted = os::NativePath(FileName);
-  std::vector<os::ProcessEntry> processes;
-  if (wanted.empty() || !os::ListProcesses(processes)) return 0;
-  uint32_t found = 0;
-  for (const os::ProcessEntry& process : processes)
-    if (process.HasPath && SameAsciiFolded(process.ExePath, wanted)) found = process.Pid;
-  return found;
+  std::vector<uint32_t> pids;
+  if (wanted.empty() || !os::FindProgramProcesses(wanted, pids) || pids.empty()) return 0;
+  return pids.back();
 }
 
 int64_t GetFileSize64(const std::string& FileName) {
@@ -90,13 +76,18 @@ bool SetFileModifiedTime(const std::string& FileName, vcl::TDateTime DateTime) {
   if (!file.IsOpen() || !os::DecodeDateTime(DateTime, local)) return false;
   local.Millisecond = 0;
   timespec utc{};
-  if (!os::LocalToUtc(local, utc) || !file.SetLastWriteTime(utc)) return false;
+  timespec previous{};
+  if (!os::LocalToUtc(local, utc) || !file.GetLastWriteTime(previous) ||
+      !file.SetLastWriteTime(utc))
+    return false;
   // Some file systems clamp a time outside their range without a word (ext4 turns 1899 into
-  // 1901): read it back, allowing for the 2-second steps of FAT.
+  // 1901): read it back, allowing for the 2-second steps of FAT. A call that fails leaves the
+  // file as it found it, so the clamped time is replaced by the one before.
   timespec stored{};
-  if (!file.GetLastWriteTime(stored)) return false;
-  const auto difference = stored.tv_sec - utc.tv_sec;
-  return difference > -2 && difference < 2;
+  const bool kept = file.GetLastWriteTime(stored) && stored.tv_sec - utc.tv_sec > -2 &&
+                    stored.tv_sec - utc.tv_sec < 2;
+  if (!kept) file.SetLastWriteTime(previous);
+  return kept;
 }
 
 bool RunProgram(const std::string& Exe, const std::string& Params, const std::string& Dir) {

@@ -15,8 +15,9 @@
 // when it could not be had. An empty Name never reports another instance.
 bool IsAlreadyRunning(os::NamedMutex& Mutex, const std::string& Name);
 
-// The id of the running process started from FileName (a full path; only 'a'..'z' and
-// 'A'..'Z' compare without regard to case), the last one listed when several are; 0 for none.
+// The id of the running process that runs the program FileName (a full path): started from
+// it, through a symbolic link too, or, for a "#!" script, its interpreter running it. Letter
+// case counts, as it does for file names. The last one listed when several are; 0 for none.
 uint32_t FindProcessByFileName(const std::string& FileName);
 
 // Size of a file that is not a folder, found without opening it; -1 otherwise.

@@ -166,6 +166,7 @@ struct THTTPSend::TTransfer {
     }
     if (Http.ResultCode >= 100 && Http.ResultCode < 200) return true; // the end of an interim reply
     HeadersDone = true;
+    Http.HeadersComplete = true;
     THeaderList names;
     names.NameValueSeparator = ':';
     for (int i = 0; i < Http.Headers.Count(); ++i)
@@ -269,6 +270,7 @@ void THTTPSend::Status(THookSocketReason Reason, const std::string& Value) {
 bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
   Headers.Clear();
   ResultCode = 500;
+  HeadersComplete = false;
   DownloadSize = 0;
   Document.Clear();
 

@@ -107,6 +107,10 @@ public:
   // Reply, valid after HTTPMethod.
   THeaderList Headers;
   int ResultCode = 500;     // 500 when no reply was read
+  // Whether the reply's header block arrived whole, up to its blank line. A reply cut before
+  // then (closed or stalled after its status line or inside its header lines) keeps the status
+  // it sent but announced nothing: it is a lost connection, whatever ResultCode says.
+  bool HeadersComplete = false;
   int64_t DownloadSize = 0; // the announced Content-Length; 0 when none was announced
   // The body: emptied before the body is read, then appended to in pieces of 64 KiB, or less
   // for the last. A piece is appended only once complete, so a read that completes a piece

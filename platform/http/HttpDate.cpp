@@ -48,6 +48,12 @@ public:
     return false;
   }
   bool Time() { return Digits(2, 2) && Char(':') && Digits(2, 2) && Char(':') && Digits(2, 2); }
+  // A year of four digits. libcurl takes one below 100 for a two-digit year (0094 for 1994),
+  // so those are no date here.
+  bool Year() {
+    const size_t at = FAt;
+    return Digits(4, 4) && !(FText[at] == '0' && FText[at + 1] == '0');
+  }
   // The zones of RFC 822: names, the military letters (J is not one), numeric offsets.
   bool Zone() {
     if (Word({"UT", "GMT", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT"})) return true;
@@ -77,7 +83,7 @@ private:
 bool IsRfc1123(const std::string& text) {
   TShape s(text);
   return s.Wkday() && s.Char(',') && s.Char(' ') && s.Digits(1, 2) && s.Char(' ') && s.Month() &&
-         s.Char(' ') && s.Digits(4, 4) && s.Char(' ') && s.Time() && s.Char(' ') && s.Zone() &&
+         s.Char(' ') && s.Year() && s.Char(' ') && s.Time() && s.Char(' ') && s.Zone() &&
          s.End();
 }
 
@@ -93,7 +99,7 @@ bool IsAsctime(const std::string& text) {
   if (!(s.Wkday() && s.Char(' ') && s.Month() && s.Char(' '))) return false;
   // The day is two digits, or a blank and one digit.
   if (!(s.Char(' ') ? s.Digits(1, 1) : s.Digits(2, 2))) return false;
-  return s.Char(' ') && s.Time() && s.Char(' ') && s.Digits(4, 4) && s.End();
+  return s.Char(' ') && s.Time() && s.Char(' ') && s.Year() && s.End();
 }
 
 } // namespace

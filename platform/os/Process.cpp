@@ -2,12 +2,15 @@
 
 #include "platform/os/File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +39,135 @@ bool ReadLink(const std::string& link, std::string& target) {
 
 bool IsSeparator(unsigned char c) {
   return c >= 1 && c <= 32;
+}
+
+// path with its symbolic links, "." and ".." resolved; empty when it names nothing.
+std::string Resolved(const std::string& path) {
+  if (path.empty()) return {};
+  std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::vector<std::string> BlankSeparatedWords(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t p = 0; p < text.size();) {
+    while (p < text.size() && IsBlank(text[p]))
+      ++p;
+    size_t end = p;
+    while (end < text.size() && !IsBlank(text[end]))
+      ++end;
+    if (end > p) words.push_back(text.substr(p, end - p));
+    p = end;
+  }
+  return words;
+}
+
+// A program name as env looks it up: through PATH unless it holds a slash.
+std::string FindInPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return Resolved(name);
+  const char* variable = std::getenv("PATH");
+  const std::string dirs = variable ? variable : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0;;) {
+    const size_t colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return Resolved(candidate);
+    if (colon == std::string::npos) return {};
+    start = colon + 1;
+  }
+}
+
+// What runs a "#!" script: the interpreter's program file, resolved, and the last argument
+// position at which its process holds the script's path.
+struct ScriptRunner {
+  std::string Program;
+  size_t LastScriptArg = 1;
+};
+
+bool ReadScriptRunner(const std::string& script, ScriptRunner& runner) {
+  // The system reads no more of the line than this.
+  char head[256];
+  const int fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n;
+  while ((n = read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  if (n < 2 || head[0] != '#' || head[1] != '!') return false;
+  std::string line(head + 2, static_cast<size_t>(n) - 2);
+  line.erase(std::min(line.find('\n'), line.size()));
+  // The interpreter, then at most one argument: the rest of the line, blanks around it dropped.
+  size_t from = 0;
+  while (from < line.size() && IsBlank(line[from]))
+    ++from;
+  size_t to = from;
+  while (to < line.size() && !IsBlank(line[to]))
+    ++to;
+  const std::string interpreter = line.substr(from, to - from);
+  std::string argument = line.substr(to);
+  while (!argument.empty() && IsBlank(argument.back()))
+    argument.pop_back();
+  while (!argument.empty() && IsBlank(argument.front()))
+    argument.erase(0, 1);
+  if (interpreter.empty()) return false;
+  const size_t slash = interpreter.rfind('/');
+  if (interpreter.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "env") !=
+      0) {
+    runner.Program = Resolved(interpreter);
+    runner.LastScriptArg = argument.empty() ? 1 : 2;
+    return !runner.Program.empty();
+  }
+  // env replaces itself by the program that its words name (after its options and variable
+  // settings); that program's own words come before the script.
+  const std::vector<std::string> words = BlankSeparatedWords(argument);
+  size_t command = 0;
+  while (command < words.size() &&
+         (words[command][0] == '-' || words[command].find('=') != std::string::npos))
+    ++command;
+  if (command == words.size()) return false;
+  runner.Program = FindInPath(words[command]);
+  runner.LastScriptArg = words.size() - command;
+  return !runner.Program.empty();
+}
+
+// The first count arguments of a process, fewer when it has fewer or they cannot be read.
+std::vector<std::string> ProcessArguments(const std::string& procDir, size_t count) {
+  std::vector<std::string> args;
+  const int fd = open((procDir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return args;
+  std::string pending;
+  char buffer[4096];
+  while (args.size() < count) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while (args.size() < count && (end = pending.find('\0')) != std::string::npos) {
+      args.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+  }
+  close(fd);
+  return args;
+}
+
+bool RunsScript(uint32_t pid, size_t lastScriptArg, const std::string& script) {
+  const std::string procDir = "/proc/" + std::to_string(pid);
+  const std::vector<std::string> args = ProcessArguments(procDir, lastScriptArg + 1);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.empty() && Resolved(arg[0] == '/' ? arg : procDir + "/cwd/" + arg) == script)
+      return true;
+  }
+  return false;
 }
 
 struct SpawnSetup {
@@ -82,6 +214,25 @@ bool ListProcesses(std::vector<ProcessEntry>& processes) {
     list.push_back(std::move(process));
   }
   processes = std::move(list);
+  return true;
+}
+
+bool FindProgramProcesses(const std::string& path, std::vector<uint32_t>& pids) {
+  std::vector<ProcessEntry> processes;
+  if (!ListProcesses(processes)) return false;
+  const std::string resolved = Resolved(path);
+  // A path that names no file is taken as it stands: no process can run from it now.
+  const std::string& wanted = resolved.empty() ? path : resolved;
+  ScriptRunner runner;
+  const bool script = !resolved.empty() && ReadScriptRunner(resolved, runner);
+  pids.clear();
+  for (const ProcessEntry& process : processes) {
+    if (!process.HasPath) continue;
+    if (process.ExePath == wanted ||
+        (script && process.ExePath == runner.Program &&
+         RunsScript(process.Pid, runner.LastScriptArg, wanted)))
+      pids.push_back(process.Pid);
+  }
   return true;
 }
 

@@ -19,6 +19,16 @@ struct ProcessEntry {
 // The running processes in the system's listing order; false when the list cannot be read.
 bool ListProcesses(std::vector<ProcessEntry>& processes);
 
+// The processes that run the program file at path, in the system's listing order: those
+// started from it and, when it is a "#!" script, the processes of its interpreter that run it.
+// Such a process holds the script's path where the system puts it: after the interpreter and
+// the one argument that the "#!" line may give it, or, for a line that has env start the
+// interpreter, after the interpreter's own words of that line. Symbolic links, "." and ".."
+// are resolved on both sides (a relative script path against the interpreter's working
+// folder); the paths are then compared byte for byte, so that another letter case is another
+// file, as it is to the file system. False when the list cannot be read.
+bool FindProgramProcesses(const std::string& path, std::vector<uint32_t>& pids);
+
 // The arguments of a command line, the program name first:
 // - bytes 1 to 32 separate arguments; a NUL byte ends the line;
 // - a double quote inside an argument starts a quoted stretch that runs to the next double

@@ -60,6 +60,12 @@ public:
                                UINT type, std::function<void(int)> answer) = 0;
   virtual void CloseMessageBox(void* token) = 0;
 
+  // The application's icon as 32-bit RGBA rows (nullptr: the desktop's generic one) for every
+  // top-level window, those shown and those still to come.
+  virtual void SetApplicationIcon(const uint8_t* rgba, int width, int height) {
+    (void)rgba, (void)width, (void)height;
+  }
+
   // A notification-area icon; nullptr where the backend has none.
   virtual std::unique_ptr<TrayPeer> CreateTray(std::function<void()> clicked) {
     (void)clicked;

@@ -16,6 +16,11 @@ bool InitGtk();
 // what it shows, and for embedding foreign windows.
 unsigned long NativeWindowId(HWND hwnd);
 
+// The toolkit widget that shows a window and holds the widgets of its children (a GtkWidget*,
+// untyped so that this header carries no GTK), for hosting another library's widget inside a
+// windowed control; nullptr when the window has none.
+void* NativeWidget(HWND hwnd);
+
 // Text for the toolkit, which wants UTF-8: the updater's 8-bit texts are taken as UTF-8 when
 // they are valid UTF-8, else as Windows-1252.
 const char* ToolkitText(const std::string& text, std::string& storage);

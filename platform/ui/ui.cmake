@@ -6,6 +6,7 @@ vesk_pkg(VESK_CAIRO cairo)
 
 vesk_library(vesk_ui
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppIcon.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Broadcast.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Events.cpp
@@ -30,6 +31,7 @@ vesk_pkg(VESK_NOTIFY libnotify)
 # GTK.
 vesk_library(vesk_ui_gtk
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/gtk/AppIconGtk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/GtkBackend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/TrayGtk.cpp
   DEPS vesk_ui

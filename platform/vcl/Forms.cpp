@@ -4,6 +4,7 @@
 #include "platform/ui/Queue.h"
 #include "platform/ui/Window.h"
 #include "platform/vcl/AppEvnts.h"
+#include "platform/vcl/FormLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +37,8 @@ TCustomForm::~TCustomForm() {
 }
 
 void TCustomForm::AfterConstruction() {
+  // The layout built in under the class's name, as a form designer's file is read.
+  InitInheritedComponent(*this);
   HandleNeeded();
   DoCreate();
 }

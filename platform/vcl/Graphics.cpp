@@ -433,11 +433,14 @@ const uint8_t* TBitmap::ScanLine(int y) const {
 }
 
 void TBitmap::Assign(const TBitmap& source) {
-  if (&source == this) return;
-  FWidth = source.FWidth;
-  FHeight = source.FHeight;
-  FPixelFormat = source.FPixelFormat;
-  FBits = source.FBits;
+  // Assigning a bitmap to itself copies nothing but still notifies: that is how an owner is
+  // told to apply its own settings to the current image again.
+  if (&source != this) {
+    FWidth = source.FWidth;
+    FHeight = source.FHeight;
+    FPixelFormat = source.FPixelFormat;
+    FBits = source.FBits;
+  }
   Changed();
 }
 

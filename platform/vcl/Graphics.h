@@ -207,7 +207,8 @@ public:
   const uint8_t* ScanLine(int y) const;
   int BytesPerPixel() const { return FPixelFormat == pf32bit ? 4 : 3; }
   int RowBytes() const { return (FWidth * BytesPerPixel() + 3) & ~3; }
-  // Copies size, format and pixels; fires the change notification.
+  // Copies size, format and pixels; fires the change notification, also when source is this
+  // bitmap itself.
   void Assign(const TBitmap& source);
   TCanvas& Canvas();
   void Draw(TCanvas& canvas, const TRect& rect) const override;

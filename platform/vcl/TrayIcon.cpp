@@ -1,6 +1,7 @@
 #include "platform/vcl/TrayIcon.h"
 
 #include "platform/ui/Tray.h"
+#include "platform/vcl/AppIcon.h"
 #include "platform/vcl/Forms.h"
 
 namespace vcl {
@@ -8,6 +9,8 @@ namespace vcl {
 TTrayIcon::TTrayIcon(TComponent* AOwner)
     : TComponent(AOwner), FIcon(std::make_unique<ui::TrayIcon>()) {
   SetHint(Application ? Application->Title.substr(0, 127) : std::string());
+  if (const TIconImage* icon = ApplicationIcon())
+    FIcon->SetImage(icon->Rgba.data(), icon->Width, icon->Height);
   FIcon->OnClick = [this] {
     if (!OnClick) return;
     try {

@@ -1,7 +1,7 @@
 // The tray icon component: shown or hidden in the notification area, a click event (left
 // button pressed and released over the icon), and a balloon with title, text and time-out. Its
 // tooltip is the application's title as it stood when the component was created, at most 127
-// characters.
+// characters; its picture is the application's icon as it stood then (vcl/AppIcon.h).
 #pragma once
 
 #include "platform/vcl/Controls.h"

@@ -147,6 +147,54 @@ TEST(DecompressTest, UnpacksEveryLayoutAndIgnoresTrailingBytes) {
   }
 }
 
+// The stated size ends the file even where the compressed data goes on past it, with or
+// without an end-of-stream code further on.
+TEST(DecompressTest, DataBeyondTheStatedSizeIsIgnored) {
+  const std::string data = SampleBytes(300000, 9);
+  for (Layout layout : {Layout::SizeStated, Layout::SizeStatedWithEndCode}) {
+    const std::string packed = Pack(data, layout).substr(13);
+    for (uint64_t stated : {uint64_t{1}, uint64_t{49}, uint64_t{50}, uint64_t{65536},
+                            uint64_t{150001}, uint64_t{299999}}) {
+      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << ", stated "
+                                      << stated);
+      const Decoded d = Decode(Header(93, 1 << 20, stated) + packed);
+      EXPECT_EQ(d.Error, "");
+      EXPECT_TRUE(d.Output == data.substr(0, stated)) << d.Output.size();
+      EXPECT_EQ(d.Total, static_cast<int64_t>(stated));
+      ASSERT_FALSE(d.Calls.empty());
+      EXPECT_EQ(d.Calls.back(),
+                (ProgressCall{"archive", static_cast<int64_t>(stated), static_cast<int64_t>(stated)}));
+    }
+  }
+  // An end-of-stream code before the stated size still leaves the file short: a failure.
+  const std::string ended = Pack(data.substr(0, 1000), Layout::SizeStatedWithEndCode);
+  const Decoded d = Decode(Header(93, 1 << 20, 1001) + ended.substr(13));
+  EXPECT_EQ(d.Error, "Error in data stream.");
+  EXPECT_TRUE(d.Output == data.substr(0, 1000));
+}
+
+// A size field of 2^63 or more (other than all bits set) is no size a file can have: the header
+// is refused before anything is decoded, and no total below 0 ever reaches the callback.
+TEST(DecompressTest, SizeFieldsOfTwoToTheSixtyThirdOrMoreAreRefused) {
+  const std::string data = SampleBytes(1000);
+  const std::string packed = Pack(data, Layout::SizeStatedWithEndCode).substr(13);
+  for (uint64_t size : {uint64_t{1} << 63, (uint64_t{1} << 63) + 1000, kLzmaSizeUnknown - 1}) {
+    SCOPED_TRACE(size);
+    const Decoded d = Decode(Header(93, 1 << 20, size) + packed);
+    EXPECT_EQ(d.Error, "Can't read stream size.");
+    EXPECT_EQ(d.Output, "");
+    EXPECT_EQ(d.Calls, std::vector<ProgressCall>{});
+  }
+  // The largest size that fits is a size: decoded up to the data's end code, which is early.
+  const int64_t largest = INT64_MAX;
+  const Decoded d = Decode(Header(93, 1 << 20, static_cast<uint64_t>(largest)) + packed);
+  EXPECT_EQ(d.Error, "Error in data stream.");
+  EXPECT_TRUE(d.Output == data);
+  EXPECT_EQ(d.Total, largest);
+  for (const ProgressCall& c : d.Calls)
+    EXPECT_EQ(c.Total, largest);
+}
+
 TEST(DecompressTest, ProgressAtEachFiftiethThenTheEnd) {
   const std::string data = SampleBytes(1000000);
   const Decoded d = Decode(Pack(data, Layout::SizeStated));

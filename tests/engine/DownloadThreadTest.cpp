@@ -3,6 +3,7 @@
 // the URL on the wire, failures of the job, and end-to-end runs against nginx.
 #include "engine/DownloadThread.h"
 #include "platform/http/HTTPSend.h"
+#include "platform/vcl/DateUtils.h"
 #include "tests/tools/ChildProcess.h"
 #include "tests/tools/HttpTestServer.h"
 #include "tests/tools/Nginx.h"
@@ -280,6 +281,71 @@ TEST_F(DownloadTest, FaultyRepliesEndWithTheirResultAndPartFile) {
   }
 }
 
+// A reply that ends inside its header block, by a closed connection or a stall, is a lost
+// connection, on a fresh download and on a resume alike: the ".part" file stays as it was and
+// no target appears. Only a cut before any status line is no reply at all, and only a cut after
+// the blank line leaves a whole reply (here an empty body of announced length 0).
+TEST_F(DownloadTest, ReplyCutInsideItsHeaderBlockIsALostConnection) {
+  http::SetDefaultTimeout(300); // for the stalled server; the program keeps 90 s
+  const std::string file = PatternBytes(30000, 5);
+  const std::string part = file.substr(0, 20000);
+  enum Ends { NoReply, Lost, Whole };
+  struct Cut {
+    const char* name;
+    size_t headLines; // whole lines of the head that are sent
+    size_t moreBytes; // bytes of the next line sent after them
+    Ends ends;
+  } const cuts[] = {
+      {"before the status line", 0, 0, NoReply},
+      {"inside the status line", 0, 11, NoReply},
+      {"after the status line", 1, 0, Lost},
+      {"inside a header line", 1, 8, Lost},
+      {"after a header line", 2, 0, Lost},
+      {"after the last header line", 3, 0, Lost},
+      {"right after the blank line", 4, 0, Whole},
+  };
+  for (bool resume : {false, true}) {
+    const std::vector<std::string> head = {
+        resume ? "HTTP/1.1 206 Partial Content" : "HTTP/1.1 200 OK",
+        "Last-Modified: " + kServerDate, "Content-Length: 0", ""};
+    for (const Cut& cut : cuts) {
+      for (HttpReply::End end : {HttpReply::End::Close, HttpReply::End::Stall}) {
+        SCOPED_TRACE(testing::Message() << cut.name << (resume ? ", resume" : ", fresh")
+                                        << (end == HttpReply::End::Close ? ", closed" : ", stalled"));
+        std::string sent;
+        for (size_t i = 0; i < cut.headLines; ++i)
+          sent += head[i] + "\r\n";
+        if (cut.moreBytes > 0) sent += head[cut.headLines].substr(0, cut.moreBytes);
+        FServer.SetReply(HttpReply{.StatusLine = "", .Body = sent, .Then = end});
+        const std::string target = CaseDir() + "/a.bin";
+        if (resume) WriteAll(target + ".part", part);
+        Outcome r = Finish(
+            TDownloadThread::CreateForFile(FServer.Url("/a.bin"), target, 0, &FCancel, {}));
+        EXPECT_FALSE(r.failed);
+        EXPECT_EQ(RangeLine(FServer.Requests().back()), resume ? "Range: bytes=11808-" : "");
+        const std::string before = resume ? part : "";
+        switch (cut.ends) {
+        case NoReply:
+          EXPECT_EQ(r.result, drFailed);
+          EXPECT_FALSE(Exists(target + ".part"));
+          EXPECT_FALSE(Exists(target));
+          break;
+        case Lost:
+          EXPECT_EQ(r.result, drFailed);
+          EXPECT_TRUE(Exists(target + ".part") && ReadAll(target + ".part") == before);
+          EXPECT_FALSE(Exists(target));
+          break;
+        case Whole:
+          EXPECT_EQ(r.result, drComplete);
+          EXPECT_FALSE(Exists(target + ".part"));
+          EXPECT_TRUE(Exists(target) && ReadAll(target) == before);
+          break;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DownloadTest, NoServerFailsAndDeletesThePartFile) {
   const std::string url = FServer.Url("/a.bin");
   FServer.Stop();
@@ -428,6 +494,7 @@ TEST_F(DownloadTest, LastModifiedFormsAndNonDates) {
       {{"Last-Modified: yesterday"}, 0},
       {{"Last-Modified: 1994-11-06T08:49:37Z"}, 0},
       {{"Last-Modified: Sun, 06 Nov 1994 08:49:37"}, 0},
+      {{"Last-Modified: Sun, 06 Nov 0094 08:49:37 GMT"}, 0}, // not the year 1994
       {{"Last-Modified:"}, 0},
       {{}, 0},
   };
@@ -440,6 +507,34 @@ TEST_F(DownloadTest, LastModifiedFormsAndNonDates) {
         TDownloadThread::CreateForStream(FServer.Url("/"), stream, kLocalServerDate, &FCancel, {}));
     EXPECT_NEAR(r.lastModified, c.expected, kHalfMs);
     EXPECT_EQ(r.result, c.expected == 0 ? drComplete : drNotModified);
+  }
+}
+
+// A server date that local time (three hours ahead here) carries out of the years 1 to 9999
+// is no date: it could be neither compared nor stored.
+TEST_F(DownloadTest, ServerDateOutsideTheYearsOfADateTimeIsNoDate) {
+  vcl::TDateTime last = 0;
+  ASSERT_TRUE(vcl::TryEncodeDateTime(9999, 12, 31, 23, 59, 59, 0, last));
+  struct Case {
+    std::string date;
+    vcl::TDateTime expected;
+  } const cases[] = {
+      {"Fri, 31 Dec 9999 20:59:59 GMT", last},
+      {"Fri, 31 Dec 9999 21:00:00 GMT", 0},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 0},
+      {"Fri, 31 Dec 9999 23:59:59 -0100", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    FServer.SetReply(HttpReply{.Headers = {"Last-Modified: " + c.date}, .Body = "<list/>"});
+    for (vcl::TDateTime known : {0.0, last}) {
+      vcl::TMemoryStream stream;
+      Outcome r = Finish(
+          TDownloadThread::CreateForStream(FServer.Url("/"), stream, known, &FCancel, {}));
+      EXPECT_NEAR(r.lastModified, c.expected, kHalfMs);
+      // Only a date that was read can count as unchanged.
+      EXPECT_EQ(r.result, known != 0 && c.expected != 0 ? drNotModified : drComplete);
+    }
   }
 }
 

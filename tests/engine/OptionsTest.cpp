@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -352,6 +353,52 @@ TEST_F(UpdaterOptionsRegistry, DatesAreStoredAsTextAndReadBackToTheSecond) {
     Next.LoadFromRegistry();
     EXPECT_NEAR(Next.LastUpdate(), Whole, 1e-9) << C.Text;
     EXPECT_NEAR(Next.LastFullCheck(), Whole - 1, 1e-9) << C.Text;
+  }
+}
+
+// A setter never stores what its reader would refuse at every later start: a value whose text
+// leaves the years 1 to 9999 (the last second of 9999 rounded up included), or no number at
+// all, changes neither the field nor the registry.
+TEST_F(UpdaterOptionsRegistry, ADateItsTextCannotHoldIsNotTaken) {
+  const vcl::TDateTime Before = vcl::EncodeDate(2024, 3, 5);
+  const vcl::TDateTime LastSecond = vcl::EncodeDate(9999, 12, 31) + vcl::EncodeTime(23, 59, 59, 0);
+  const vcl::TDateTime FirstDay = vcl::EncodeDate(1, 1, 1);
+  struct Case {
+    vcl::TDateTime Value;
+    const char* Text; // nullptr: not taken
+  } Cases[] = {
+      {LastSecond, "31.12.9999 23:59:59"},
+      {LastSecond + 999 * vcl::OneMillisecond, "31.12.9999 23:59:59"},
+      {LastSecond + 999.6 * vcl::OneMillisecond, nullptr},
+      {vcl::EncodeDate(9999, 12, 31) + 1, nullptr},
+      {vcl::EncodeDate(9999, 12, 31) + 1.125, nullptr},
+      {FirstDay, "01.01.0001"},
+      {FirstDay - 1, nullptr},
+      {1e300, nullptr},
+      {std::nan(""), nullptr},
+      {HUGE_VAL, nullptr},
+      {-HUGE_VAL, nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Value);
+    TUpdaterOptions O(HKEY_CURRENT_USER, ProductKey);
+    O.FUid = "eu";
+    O.SetLastUpdate(Before);
+    O.SetLastFullCheck(Before);
+    O.SetLastUpdate(C.Value);
+    O.SetLastFullCheck(C.Value);
+    const std::string Expected = C.Text ? C.Text : "05.03.2024";
+    EXPECT_EQ(RegistryText(ProductKey + "eu\\LastUpdate"), Expected);
+    EXPECT_EQ(RegistryText(ProductKey + "eu\\LastFullCheck"), Expected);
+    if (C.Text) {
+      EXPECT_EQ(O.LastUpdate(), C.Value);
+    } else {
+      EXPECT_EQ(O.LastUpdate(), Before);
+      EXPECT_EQ(O.LastFullCheck(), Before);
+    }
+    TUpdaterOptions Next(HKEY_CURRENT_USER, ProductKey);
+    Next.FUid = "eu";
+    EXPECT_NO_THROW(Next.LoadFromRegistry());
   }
 }
 

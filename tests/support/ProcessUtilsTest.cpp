@@ -139,11 +139,16 @@ TEST(ProcessUtils, FindProcessByFileName) {
     std::string fileName;
     uint32_t pid;
   } const cases[] = {
-      {program, later},          {upper, later},
-      {otherLetterCase, 0},      {backslashes, later},
-      {program + "x", 0},        {program.substr(0, program.size() - 1), 0},
-      {folder + "/./sleepy", 0}, // compared as given, not normalised
-      {dir / "missing", 0},      {"", 0},
+      {program, later},
+      {upper, 0}, // another letter case names another file
+      {otherLetterCase, 0},
+      {backslashes, later},
+      {program + "x", 0},
+      {program.substr(0, program.size() - 1), 0},
+      {folder + "/./sleepy", later}, // the same file
+      {folder + "/../" + std::filesystem::path(folder).filename().string() + "/sleepy", later},
+      {dir / "missing", 0},
+      {"", 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FindProcessByFileName(c.fileName), c.pid) << c.fileName;
@@ -153,6 +158,99 @@ TEST(ProcessUtils, FindProcessByFileName) {
   int status;
   waitpid(zombie, &status, 0);
   EXPECT_TRUE(ostest::WaitUntil([&] { return FindProcessByFileName(program) == 0; }));
+}
+
+// Starts argv[0] (a path, not looked up) in folder, in a process group of its own, so that
+// whatever it starts in turn ends with it.
+class GroupProcess {
+public:
+  explicit GroupProcess(const std::vector<std::string>& argv, const std::string& folder = "") {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    FPid = fork();
+    if (FPid == 0) {
+      setpgid(0, 0);
+      if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    if (FPid > 0) setpgid(FPid, FPid);
+  }
+  ~GroupProcess() {
+    if (FPid <= 0) return;
+    kill(-FPid, SIGKILL);
+    int status;
+    waitpid(FPid, &status, 0);
+  }
+  GroupProcess(const GroupProcess&) = delete;
+  GroupProcess& operator=(const GroupProcess&) = delete;
+  uint32_t Pid() const { return static_cast<uint32_t>(FPid); }
+
+private:
+  pid_t FPid = -1;
+};
+
+// A program started through a symbolic link is found by the link and by the folder links on
+// its way; a "#!" script is found through the interpreter process that runs it, whichever way
+// its "#!" line names the interpreter and however the script's path was given to it. A
+// process that merely has the script among its arguments is no interpreter running it.
+TEST(ProcessUtils, FindProcessByFileNameResolvesLinksAndFindsScripts) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string real = dir / "Real";
+  ASSERT_TRUE(std::filesystem::create_directory(real));
+  std::filesystem::create_directory_symlink(real, dir / "linked");
+  std::filesystem::copy_file("/bin/sleep", real + "/sleepy");
+  std::filesystem::create_symlink(real + "/sleepy", dir / "alias");
+  // The interpreter keeps running the script: a command after sleep stops the shell from
+  // handing itself over to it.
+  const std::string body = "sleep 30\nexit 0\n";
+  struct Script {
+    const char* name;
+    std::string firstLine;
+  } const scripts[] = {
+      {"plain.sh", "#!/bin/sh"},
+      {"option.sh", "#! /bin/sh -e  "},
+      {"env.sh", "#!/usr/bin/env sh"},
+      {"idle.sh", "#!/bin/sh"}, // never started
+  };
+  for (const Script& s : scripts) {
+    const std::string path = real + "/" + s.name;
+    WriteFile(path, s.firstLine + "\n" + body);
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  std::filesystem::create_symlink(real + "/plain.sh", dir / "start.sh");
+
+  GroupProcess viaLink({dir / "alias", "30"});
+  GroupProcess plain({dir / "start.sh"});                  // the link's path in its arguments
+  GroupProcess option({dir / "linked/option.sh"});         // a folder link in it
+  GroupProcess env({"./env.sh"}, real);                    // relative to the interpreter's folder
+  Child holder({OS_HOLDER_PATH, "open", real + "/idle.sh", "r", "rw", "3"});
+  ASSERT_EQ(holder.ReadLine(), "ok");
+  struct Case {
+    std::string fileName;
+    uint32_t pid;
+  } const found[] = {
+      {dir / "alias", viaLink.Pid()},
+      {real + "/sleepy", viaLink.Pid()},
+      {dir / "linked/sleepy", viaLink.Pid()},
+      {real + "/plain.sh", plain.Pid()},
+      {dir / "start.sh", plain.Pid()},
+      {real + "/option.sh", option.Pid()},
+      {real + "/env.sh", env.Pid()},
+      {dir / "linked/env.sh", env.Pid()},
+  };
+  for (const Case& c : found)
+    EXPECT_TRUE(ostest::WaitUntil([&] { return FindProcessByFileName(c.fileName) == c.pid; }))
+        << c.fileName << " found " << FindProcessByFileName(c.fileName) << ", not " << c.pid;
+
+  // All of them run by now; the holder has the idle script open and among its arguments.
+  const std::string upper = dir / "REAL/plain.sh";
+  const std::string lower = dir / "real/sleepy";
+  for (const std::string& none : {real + "/idle.sh", upper, lower, dir / "Linked/option.sh"})
+    EXPECT_EQ(FindProcessByFileName(none), 0u) << none;
 }
 
 // Runs os_holder through RunProgram and reads what it was started with.
@@ -426,7 +524,14 @@ TEST(ProcessUtils, ADateTheFileSystemCannotHoldIsAFailure) {
   if (!SetMtime(path, Utc(1899, 12, 30, 0, 0, 0)) || Mtime(path) == Utc(1899, 12, 30, 0, 0, 0))
     GTEST_SKIP() << "this file system holds 1899";
   ScopedEnv tz("TZ", "UTC0");
+  // The failed call changes nothing: the time before it, to the nanosecond, is back.
+  const timespec before[2] = {{0, UTIME_OMIT}, {Utc(2020, 1, 1, 0, 0, 0), 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), before, 0), 0);
   EXPECT_FALSE(SetFileModifiedTime(path, 0.0));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, Utc(2020, 1, 1, 0, 0, 0));
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
   EXPECT_TRUE(SetFileModifiedTime(path, 45000.0));
   EXPECT_DOUBLE_EQ(GetFileModifiedTime(path), 45000.0);
 }

@@ -1,5 +1,6 @@
 // Draws the launcher's skin: the window background and the five button strips, written as
-// 8-bit RGB PNG files without alpha into the folder named on the command line (resources/).
+// 8-bit RGB PNG files without alpha, and the application's icon (with alpha), into the folder
+// named on the command line (resources/).
 //
 //   vesk_draw_skin <folder>
 //
@@ -127,6 +128,31 @@ double text(cairo_t* cr, const char* font, const std::string& s, double x, doubl
   return logical.width;
 }
 
+// Writes 8-bit rows of the given PNG colour type (RGB or RGB with alpha) as a PNG file.
+void writeRows(const std::vector<png_byte>& rows, int w, int h, int colourType,
+               const std::string& path) {
+  const size_t rowBytes = rows.size() / size_t(h);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    throw std::runtime_error("cannot write " + path);
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y)
+    png_write_row(png, &rows[size_t(y) * rowBytes]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+}
+
 // Writes an RGB24 surface as an 8-bit RGB PNG (colour type 2) without alpha or transparency.
 // The background must never hold the window's transparent colour, lime (0, 255, 0): such a pixel
 // would punch a hole into the window's shape, so it is nudged to (0, 254, 0).
@@ -148,25 +174,31 @@ void writePng(cairo_surface_t* s, const std::string& path) {
       dst[3 * x + 2] = b;
     }
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot create " + path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    throw std::runtime_error("cannot write " + path);
+  writeRows(rows, w, h, PNG_COLOR_TYPE_RGB, path);
+}
+
+// Writes an ARGB32 surface (premultiplied, as cairo keeps it) as an 8-bit RGBA PNG (colour
+// type 6) with straight alpha.
+void writeRgbaPng(cairo_surface_t* s, const std::string& path) {
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s);
+  const int h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  std::vector<png_byte> rows(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+    png_byte* dst = &rows[size_t(y) * w * 4];
+    for (int x = 0; x < w; ++x) {
+      const unsigned a = src[x] >> 24;
+      auto straight = [a](unsigned c) { return png_byte(a ? (c * 255 + a / 2) / a : 0); };
+      dst[4 * x] = straight((src[x] >> 16) & 0xFF);
+      dst[4 * x + 1] = straight((src[x] >> 8) & 0xFF);
+      dst[4 * x + 2] = straight(src[x] & 0xFF);
+      dst[4 * x + 3] = png_byte(a);
+    }
   }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 9);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y)
-    png_write_row(png, &rows[size_t(y) * w * 3]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+  writeRows(rows, w, h, PNG_COLOR_TYPE_RGB_ALPHA, path);
 }
 
 // ---- the background ---------------------------------------------------------------------
@@ -475,6 +507,65 @@ cairo_surface_t* drawGlyphStrip(bool close) {
   return s;
 }
 
+// ---- the application's icon ------------------------------------------------------------
+
+// The crest of the news area on a small dark tile with the window's bevelled edge: what the
+// window and the notification area show for the updater.
+cairo_surface_t* drawIcon(int size) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(s);
+  const double k = size / 48.0;
+  const double r = 8 * k, inset = 1.5 * k, side = size - 2 * inset;
+  auto tile = [&](double d) {
+    const double x = inset + d, y = inset + d, w = side - 2 * d, rr = std::fmax(r - d, 1);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - rr, y + rr, rr, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - rr, y + w - rr, rr, 0, M_PI / 2);
+    cairo_arc(cr, x + rr, y + w - rr, rr, M_PI / 2, M_PI);
+    cairo_arc(cr, x + rr, y + rr, rr, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+  };
+  tile(0);
+  cairo_pattern_t* p = cairo_pattern_create_linear(0, inset, 0, size - inset);
+  const Rgb top = rgb(30, 40, 54), bottom = kBaseDeep;
+  cairo_pattern_add_color_stop_rgb(p, 0, top.r, top.g, top.b);
+  cairo_pattern_add_color_stop_rgb(p, 1, bottom.r, bottom.g, bottom.b);
+  cairo_set_source(cr, p);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(p);
+  cairo_set_line_width(cr, std::fmax(1, 1.2 * k));
+  setSource(cr, kEdgeDark);
+  cairo_stroke(cr);
+  tile(1.2 * k);
+  cairo_set_line_width(cr, std::fmax(0.8, k));
+  setSource(cr, kEdgeLight, 0.8);
+  cairo_stroke(cr);
+
+  // The rings and the four-pointed star, in the crest's colours at full strength.
+  const double c = size / 2.0, ring = 16 * k;
+  cairo_set_line_width(cr, 1.6 * k);
+  setSource(cr, kLabelText);
+  cairo_arc(cr, c, c, ring, 0, 2 * M_PI);
+  cairo_stroke(cr);
+  cairo_set_line_width(cr, 0.9 * k);
+  cairo_arc(cr, c, c, ring - 3 * k, 0, 2 * M_PI);
+  cairo_stroke(cr);
+  const double tip = ring - 2 * k, waist = 3.6 * k;
+  cairo_move_to(cr, c, c - tip);
+  cairo_line_to(cr, c + waist, c - waist);
+  cairo_line_to(cr, c + tip, c);
+  cairo_line_to(cr, c + waist, c + waist);
+  cairo_line_to(cr, c, c + tip);
+  cairo_line_to(cr, c - waist, c + waist);
+  cairo_line_to(cr, c - tip, c);
+  cairo_line_to(cr, c - waist, c - waist);
+  cairo_close_path(cr);
+  setSource(cr, kGold);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  return s;
+}
+
 void emit(cairo_surface_t* s, const std::string& dir, const char* name) {
   writePng(s, dir + "/" + name);
   cairo_surface_destroy(s);
@@ -496,6 +587,9 @@ int main(int argc, char** argv) {
          "cancel.png");
     emit(drawGlyphStrip(false), dir, "minimize.png");
     emit(drawGlyphStrip(true), dir, "close.png");
+    cairo_surface_t* icon = drawIcon(48);
+    writeRgbaPng(icon, dir + "/icon.png");
+    cairo_surface_destroy(icon);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -427,6 +427,10 @@ public:
     delete dialog;
   }
 
+  void SetApplicationIcon(const uint8_t* rgba, int width, int height) override {
+    gtk::SetDefaultIcon(rgba, width, height);
+  }
+
   std::unique_ptr<TrayPeer> CreateTray(std::function<void()> clicked) override {
     return gtk::MakeTray(std::move(clicked));
   }
@@ -453,6 +457,11 @@ unsigned long NativeWindowId(HWND hwnd) {
   GdkWindow* w = gtk_widget_get_window(n->topLevel ? n->window : n->fixed);
   if (!w || !GDK_IS_X11_WINDOW(w)) return 0;
   return gdk_x11_window_get_xid(w);
+}
+
+void* NativeWidget(HWND hwnd) {
+  Native* n = NativeOf(hwnd);
+  return n ? n->fixed : nullptr;
 }
 
 const char* ToolkitText(const std::string& text, std::string& storage) {

@@ -214,6 +214,20 @@ TEST_F(FormShaperTest, BitmapShapesBorderSizeAndRegion) {
   EXPECT_EQ(WindowMask(hwnd, 2, 2), std::vector<std::string>{});
 }
 
+// Handing the shaper its own bitmap is how a new transparent colour is applied to the current
+// image: the region is cut again with it.
+TEST_F(FormShaperTest, OwnBitmapAssignedAgainAppliesANewColour) {
+  auto shaper = new TFormShaper(form);
+  shaper->SetBkgndBitmap(Picture({"r#.", "#.r"}).get());
+  EXPECT_EQ(WindowMask(hwnd, 3, 2), (std::vector<std::string>{"#.#", ".##"}));
+  shaper->SetTransparentColor(kLime);
+  EXPECT_EQ(WindowMask(hwnd, 3, 2), (std::vector<std::string>{"#.#", ".##"}));
+  shaper->SetBkgndBitmap(shaper->BkgndBitmap());
+  EXPECT_EQ(WindowMask(hwnd, 3, 2), (std::vector<std::string>{"##.", "#.#"}));
+  EXPECT_EQ(form->ClientWidth(), 3);
+  EXPECT_EQ(form->ClientHeight(), 2);
+}
+
 TEST_F(FormShaperTest, BitmapOfAnotherPixelFormatIsIgnored) {
   auto shaper = new TFormShaper(form);
   auto wide = Picture({"#.", ".#"});

@@ -13,6 +13,7 @@ TEST(HttpDate, DecodesTheThreeFormsWithRfc822Zones) {
       {"Sun, 06 Nov 1994 10:49:37 +0200", t}, {"Sun, 06 Nov 1994 06:19:37 -0230", t},
       {"Sun, 06 Nov 1994 03:49:37 EST", t},   {"Sun, 06 Nov 1994 04:49:37 EDT", t},
       {"Sun, 06 Nov 1994 00:49:37 PST", t},   {"Sunday, 06-Nov-94 02:49:37 CST", t},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
   };
   for (const auto& [text, expected] : cases) {
     int64_t decoded = 0;
@@ -31,6 +32,9 @@ TEST(HttpDate, RejectsWhatIsNoHttpDate) {
       "Sun, 06 Nov 1994 08:49:37 GMT junk",
       "Sun, 06 Nov 1994 08:49:37 J", // not a military zone
       "Sun, 06 Nov 94 08:49:37 GMT", // two-digit year in the RFC 1123 form
+      "Sun, 06 Nov 0094 08:49:37 GMT", // not 1994
+      "Sun Nov  6 08:49:37 0094",
+      "Mon, 01 Jan 0001 00:00:00 GMT", // not 2001
       "Sunday, 06 Nov 1994 08:49:37 GMT",
       "Sun, 06 Foo 1994 08:49:37 GMT",
       "Sun, 06 Nov 1994 8:49:37 GMT",

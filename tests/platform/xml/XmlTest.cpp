@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ std::string RootText(const std::string& Xml) {
   D.LoadXML(Xml);
   const TXmlNode* Root = D.DocumentElement();
   if (Root == nullptr || Root->ChildNodes().size() != 1) return "<not one child>";
-  return Root->ChildNodes()[0]->Text();
+  return std::string(Root->ChildNodes().front()->Text());
 }
 
 TEST(XmlReader, ListsEveryKindOfNodeInDocumentOrder) {
@@ -38,7 +40,7 @@ TEST(XmlReader, ListsEveryKindOfNodeInDocumentOrder) {
   EXPECT_EQ(ChildNames(*R),
             (std::vector<std::string>{"#text", "#comment", "#text", "#cdata-section", "e",
                                       "#processing-instruction", "#text"}));
-  const auto& C = R->ChildNodes();
+  const std::vector<const TXmlNode*> C(R->ChildNodes().begin(), R->ChildNodes().end());
   EXPECT_EQ(C[0]->Text(), "a");
   EXPECT_EQ(C[1]->Text(), "c");
   EXPECT_EQ(C[3]->Text(), "<x>&amp;");
@@ -64,6 +66,15 @@ TEST(XmlReader, FindsElementsAndAttributesByExactName) {
   EXPECT_FALSE(A->HasAttr("checksum"));
   EXPECT_EQ(A->GetAttr("checksum"), "");
   EXPECT_EQ(A->FindAttr("checksum"), nullptr);
+  ASSERT_NE(A->FindAttr("size"), nullptr);
+  EXPECT_EQ(A->FindAttr("size")->Value(), "");
+  std::vector<std::pair<std::string, std::string>> Attrs;
+  for (const xml::TXmlAttr& Attr : A->Attributes())
+    Attrs.emplace_back(Attr.Name(), Attr.Value());
+  EXPECT_EQ(Attrs, (std::vector<std::pair<std::string, std::string>>{
+                       {"filename", "A"}, {"Size", "1"}, {"size", ""}}));
+  EXPECT_TRUE(List->Attributes().empty());
+  EXPECT_TRUE(D.DocumentNode().Attributes().empty());
 
   // Quotes of the other kind and ">" inside a value belong to the value.
   D.LoadXML("<r a='x>\"y' b=\"it's\r\n\"/>");
@@ -98,7 +109,7 @@ TEST(XmlReader, TakesBytesAsTheyStandWhateverTheDeclarationSays) {
     TXmlDocument D;
     D.LoadXML(std::string(Decl) + "<r a='\xe9\xc3\xa9'>\xfc\xc3\xbc\x80</r>");
     EXPECT_EQ(D.DocumentElement()->GetAttr("a"), "\xe9\xc3\xa9") << Decl;
-    EXPECT_EQ(D.DocumentElement()->ChildNodes()[0]->Text(), "\xfc\xc3\xbc\x80") << Decl;
+    EXPECT_EQ(D.DocumentElement()->ChildNodes().front()->Text(), "\xfc\xc3\xbc\x80") << Decl;
   }
   // Names may hold such bytes too.
   TXmlDocument D;
@@ -132,7 +143,7 @@ TEST(XmlReader, KeepsLineEndsTabsAndBlanksAsTheyStand) {
       EXPECT_EQ(R->GetAttr("a"), C.Text) << C.Xml;
     } else {
       ASSERT_EQ(R->ChildNodes().size(), 1u) << C.Xml;
-      EXPECT_EQ(R->ChildNodes()[0]->Text(), C.Text) << C.Xml;
+      EXPECT_EQ(R->ChildNodes().front()->Text(), C.Text) << C.Xml;
     }
   }
 }
@@ -143,7 +154,7 @@ TEST(XmlReader, DropsRunsOfBlanksAndLineBreaksOnly) {
   const TXmlNode* R = D.DocumentElement();
   EXPECT_EQ(ChildNames(*R), (std::vector<std::string>{"a", "#comment", "b", "#text"}));
   EXPECT_TRUE(R->FindElement("a")->ChildNodes().empty());
-  EXPECT_EQ(R->ChildNodes()[3]->Text(), " x ");
+  EXPECT_EQ((*std::next(R->ChildNodes().begin(), 3))->Text(), " x ");
   // A blank CDATA section is no text run and stays.
   EXPECT_EQ(RootText("<r><![CDATA[ ]]></r>"), " ");
 }
@@ -194,14 +205,64 @@ TEST(XmlReader, AFailedLoadEmptiesTheDocument) {
   EXPECT_TRUE(D.DocumentNode().ChildNodes().empty());
 }
 
+// A memory stream is parsed where it lies, any other stream is read: both from the position
+// on, and both leave the position at the end.
 TEST(XmlReader, LoadsFromTheStreamPositionToItsEnd) {
-  vcl::TMemoryStream S;
   const std::string Bytes = "junk<r>ok</r>";
-  S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  S.SetPosition(4);
+  vcl::TMemoryStream Memory;
+  Memory.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  char Dir[] = "/tmp/vesk-xml-XXXXXX";
+  ASSERT_NE(mkdtemp(Dir), nullptr);
+  const std::string Path = std::string(Dir) + "/doc.xml";
+  Memory.SaveToFile(Path);
+  {
+    vcl::TFileStream File(Path, vcl::fmOpenRead | vcl::fmShareDenyWrite);
+    for (vcl::TStream* S : {static_cast<vcl::TStream*>(&Memory), static_cast<vcl::TStream*>(&File)}) {
+      S->SetPosition(4);
+      TXmlDocument D;
+      D.LoadFromStream(*S);
+      EXPECT_EQ(D.DocumentElement()->ChildNodes().front()->Text(), "ok");
+      EXPECT_EQ(S->Position(), static_cast<int64_t>(Bytes.size()));
+      // At the end there is nothing left to parse.
+      EXPECT_THROW(D.LoadFromStream(*S), xml::EXmlParseError);
+    }
+  }
+  std::filesystem::remove_all(Dir);
+}
+
+// The reader hands the document to the parser in pieces of about a megabyte: values, line
+// ends and error positions must come out as if it were one piece, wherever the cuts fall.
+TEST(XmlReader, LargeDocumentsReadAsOnePiece) {
+  const int Count = 60000; // about 3 MB, entries of varying length
+  std::string Xml = "<list>\r\n";
+  for (int I = 0; I < Count; ++I)
+    Xml += "<e a='" + std::to_string(I) + "\r\n" + std::string(I % 7, '\xe9') + "'>t" +
+           std::string(I % 5, '\r') + "</e>\r\n";
+  {
+    TXmlDocument D;
+    D.LoadXML(Xml + "</list>");
+    const auto Entries = D.DocumentElement()->ChildNodes();
+    ASSERT_EQ(Entries.size(), static_cast<size_t>(Count));
+    int I = 0;
+    for (const TXmlNode* E : Entries) {
+      ASSERT_EQ(E->GetAttr("a"), std::to_string(I) + "\r\n" + std::string(I % 7, '\xe9')) << I;
+      ASSERT_EQ(E->ChildNodes().front()->Text(), "t" + std::string(I % 5, '\r')) << I;
+      ++I;
+    }
+  }
   TXmlDocument D;
-  D.LoadFromStream(S);
-  EXPECT_EQ(D.DocumentElement()->ChildNodes()[0]->Text(), "ok");
+  try {
+    D.LoadXML(Xml + "  <e></f></list>");
+    ADD_FAILURE();
+  } catch (const xml::EXmlParseError& E) {
+    // Each entry ends two lines (in its value and after it), and each of its lone carriage
+    // returns one more.
+    int Lines = 1 + 1;
+    for (int I = 0; I < Count; ++I)
+      Lines += 2 + I % 5;
+    EXPECT_EQ(E.Line(), Lines);
+    EXPECT_EQ(E.Column(), 8);
+  }
 }
 
 TEST(XmlReader, SurvivesDeepNestingAndLongTexts) {
@@ -219,7 +280,7 @@ TEST(XmlReader, SurvivesDeepNestingAndLongTexts) {
     int Levels = 0;
     while (N != nullptr && N->NodeType() == xml::ntElement) {
       ++Levels;
-      N = N->ChildNodes().empty() ? nullptr : N->ChildNodes()[0].get();
+      N = N->ChildNodes().empty() ? nullptr : N->ChildNodes().front();
     }
     EXPECT_EQ(Levels, Depth);
   }
@@ -227,7 +288,7 @@ TEST(XmlReader, SurvivesDeepNestingAndLongTexts) {
   Long[12345] = '\r';
   TXmlDocument D;
   D.LoadXML("<r>" + Long + "</r>");
-  EXPECT_EQ(D.DocumentElement()->ChildNodes()[0]->Text(), Long);
+  EXPECT_EQ(D.DocumentElement()->ChildNodes().front()->Text(), Long);
 }
 
 } // namespace

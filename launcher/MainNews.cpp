@@ -1,0 +1,3 @@
+#include "launcher/Main.h"
+
+void TFormMain::CreateBrowser() {}
