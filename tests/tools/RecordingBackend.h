@@ -42,7 +42,8 @@ public:
   };
 
   std::vector<Call> calls;
-  std::vector<Tray*> trays; // the icons alive now, oldest first
+  std::vector<ui::RECT> invalidated; // {-1, -1, -1, -1}: the whole window
+  std::vector<Tray*> trays;          // the icons alive now, oldest first
 
   void WindowCreated(ui::HWND h) override { calls.push_back({"created", h}); }
   void WindowDestroyed(ui::HWND h) override { calls.push_back({"destroyed", h}); }
@@ -51,7 +52,10 @@ public:
   void WindowStyled(ui::HWND h) override { calls.push_back({"styled", h}); }
   void WindowTextChanged(ui::HWND h) override { calls.push_back({"text", h}); }
   void WindowRegionChanged(ui::HWND h) override { calls.push_back({"region", h}); }
-  void Invalidate(ui::HWND h, const ui::RECT*) override { calls.push_back({"invalidate", h}); }
+  void Invalidate(ui::HWND h, const ui::RECT* rect) override {
+    calls.push_back({"invalidate", h});
+    invalidated.push_back(rect ? *rect : ui::RECT{-1, -1, -1, -1});
+  }
   void Update(ui::HWND h) override { calls.push_back({"update", h}); }
   void CaptureChanged(ui::HWND h) override { calls.push_back({"capture", h}); }
   void Raise(ui::HWND h) override { calls.push_back({"raise", h}); }
