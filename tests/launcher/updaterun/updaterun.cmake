@@ -9,7 +9,7 @@ vesk_library(vesk_updaterun_testkit
 target_compile_definitions(vesk_updaterun_testkit PUBLIC
   VESK_BINARY_DIR="${PROJECT_BINARY_DIR}" OS_HOLDER_PATH="$<TARGET_FILE:os_holder>")
 
-vesk_test(updaterun_test XVFB TIMEOUT 180
+vesk_test(updaterun_test XVFB TIMEOUT 180 THREADED
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateRunTest.cpp ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp
   DEPS vesk_updaterun_testkit)
 add_dependencies(updaterun_test os_holder)
