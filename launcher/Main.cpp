@@ -20,19 +20,20 @@
 // The layout's components: the reader binds them by name into the fields.
 static const bool FormMainFieldsRegistered = [] {
   vcl::RegisterComponentClass<TMyPNGButton>("TMyPNGButton", "TGraphicControl");
-  vcl::RegisterFormFields<TFormMain>("TFormMain", {
-                                                      {"LabelA", &TFormMain::LabelA},
-                                                      {"LabelB", &TFormMain::LabelB},
-                                                      {"PanelWeb", &TFormMain::PanelWeb},
-                                                      {"Info", &TFormMain::Info},
-                                                      {"StartButton", &TFormMain::StartButton},
-                                                      {"CancelButton", &TFormMain::CancelButton},
-                                                      {"CheckButton", &TFormMain::CheckButton},
-                                                      {"MinimizeButton", &TFormMain::MinimizeButton},
-                                                      {"CloseButton", &TFormMain::CloseButton},
-                                                      {"ProgressBar", &TFormMain::ProgressBar},
-                                                      {"ProgressBarTotal", &TFormMain::ProgressBarTotal},
-                                                  });
+  vcl::RegisterFormFields<TFormMain>("TFormMain",
+                                     {
+                                         {"LabelA", &TFormMain::LabelA},
+                                         {"LabelB", &TFormMain::LabelB},
+                                         {"PanelWeb", &TFormMain::PanelWeb},
+                                         {"Info", &TFormMain::Info},
+                                         {"StartButton", &TFormMain::StartButton},
+                                         {"CancelButton", &TFormMain::CancelButton},
+                                         {"CheckButton", &TFormMain::CheckButton},
+                                         {"MinimizeButton", &TFormMain::MinimizeButton},
+                                         {"CloseButton", &TFormMain::CloseButton},
+                                         {"ProgressBar", &TFormMain::ProgressBar},
+                                         {"ProgressBarTotal", &TFormMain::ProgressBarTotal},
+                                     });
   return true;
 }();
 

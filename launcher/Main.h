@@ -54,6 +54,17 @@ public:
   // --- The news panel (browser set-up and its handlers live in MainNews.cpp).
   browser::TEmbeddedWB* FBrowser = nullptr; // owned by the window
   void CreateBrowser();
+  // The news page of an update run: while the browser holds no document, it navigates to
+  // NewsUrl percent-encoded as request URLs are; once it holds one, the panel keeps its page.
+  void ShowNews(const std::string& NewsUrl);
+  // The browser's events: the first document of the top frame shows PanelWeb; after that, the
+  // top frame's navigations and the new windows a page asks for open in the default browser.
+  void EmbeddedWBNavigateComplete2(vcl::TObject* ASender, vcl::TObject* pDisp,
+                                   const std::string& URL);
+  void EmbeddedWBBeforeNavigate2(vcl::TObject* ASender, vcl::TObject* pDisp, const std::string& URL,
+                                 bool& Cancel);
+  void EmbeddedWBEvaluateNewWindowEvent(vcl::TObject* Sender, const std::string& pszUrl,
+                                        int32_t& Rezult);
   // --- end of the news panel
 
   // --- The update run (UpdateRun.cpp): members it needs go here.

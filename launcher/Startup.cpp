@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -132,7 +131,7 @@ bool CopyContents(os::File& Source, os::File& To) {
   }
 }
 
-// A new, empty file beside Path under a name of its own, which is stored in TempName.
+// A new, empty file in Dir under a name of its own made from Name, stored in TempName.
 os::File CreateTempBeside(const std::string& Dir, const std::string& Name, std::string& TempName) {
   const std::string Prefix = (Dir == "/" ? "" : Dir) + "/." + Name + ".replacing-" +
                              std::to_string(getpid()) + "-";
@@ -191,6 +190,12 @@ bool ReplaceWholeFile(const std::string& Source, const std::string& Target) {
   os::File Probe = os::File::Open(Target, os::GENERIC_WRITE,
                                   os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING);
   if (!Probe.IsOpen()) return false;
+  // Kernels that let a running program's file be written give no "text file busy"; the list
+  // of processes still tells.
+  if (FindProcessByFileName(NativeTarget) != 0) {
+    errno = ETXTBSY;
+    return false;
+  }
   struct stat TargetStat {};
   if (fstat(Probe.Handle(), &TargetStat) != 0) return false;
 

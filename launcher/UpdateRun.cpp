@@ -250,22 +250,21 @@ void TUpdateRun::StepTotalProgress() {
 }
 
 void TUpdateRun::Execute(vcl::TObject* Sender) {
-  // 1. The start timer fires once.
+  // The start timer fires once.
   if (auto* timer = dynamic_cast<vcl::TTimer*>(Sender)) {
     IsStartup = true;
     timer->SetEnabled(false);
     vcl::Free(timer);
   }
-  // 2. Taken before the options chain can change the program.
+  // Taken before the options chain can change the program.
   GameExe = O.HomeDir() + O.FProgramName;
-  // 3. A run entered while another one is busy leaves that run alone: ending this call
+  // A run entered while another one is busy leaves that run alone: ending this call
   //    through FinishRun would mark the window idle in the middle of the other run.
   if (F.Busy()) return;
   if (F.CancelRequested()) {
     FinishRun(false);
     return;
   }
-  // 4.
   F.SetBusy(true);
   F.UpdateButtons();
   LastOptionsUrl.clear();
@@ -360,9 +359,8 @@ bool TUpdateRun::InstallNewUpdater() {
 }
 
 void TUpdateRun::ShowNews() {
-  if (!IsHttpUrl(O.FNewsUrl)) return;
-  // NEWS NAVIGATION: the news panel's document test and navigation to the escaped URL go here
-  // once the news panel offers them.
+  // The panel shows the page once it has loaded; the run does not wait for it.
+  if (IsHttpUrl(O.FNewsUrl)) F.ShowNews(O.FNewsUrl);
 }
 
 bool TUpdateRun::LoadPatchList() {
@@ -419,7 +417,7 @@ bool TUpdateRun::LoadPatchList() {
 }
 
 bool TUpdateRun::CheckFiles() {
-  // 9. Dates that must not be trusted this time.
+  // Dates that must not be trusted this time.
   if (!F.CancelRequested()) {
     const bool fullCheck = F.FullCheckRequested() || O.IsFullCheckDue();
     for (auto it = PatchMap->GetIterator(); it->Value() != nullptr; it->Next()) {
@@ -427,7 +425,6 @@ bool TUpdateRun::CheckFiles() {
       if (fullCheck || O.IsHardCheckFile(file.FFileName)) file.FFileDate = 0;
     }
   }
-  // 10.
   const int32_t slash = LastCharPos('/', O.FPatchListUrl);
   BaseUrl = O.FPatchListUrl.substr(0, static_cast<size_t>(slash));
   DoneCount = 0;
@@ -439,7 +436,7 @@ bool TUpdateRun::CheckFiles() {
   SetStatus(StatusCheckingFiles);
   ProcessMessages();
   PatchIterator = PatchMap->GetIterator();
-  // 11.
+  // An entry is counted once it is done with; Again handles it once more from the start.
   while (PatchIterator->Value() != nullptr) {
     if (F.CancelRequested()) break;
     switch (CheckEntry()) {
@@ -511,12 +508,10 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
                                           const std::string& ShownName) {
   const std::string FileName = Home + RelName;
   const std::string ArchiveName = Home + CurrentPatch->FFileName;
-  // 1.
   os::ForceDirectories(ExtractFileDir(FileName));
-  // 2.
   SetStatus(vcl::Format(StatusDownloading, {ShownName}));
   uint32_t ArchiveCrc = ~CurrentPatch->FCrc;
-  // 3. An archive left by an earlier run is used when it is whole.
+  // An archive left by an earlier run is used when it is whole.
   if (os::FileExists(ArchiveName)) {
     {
       TChecksumThread worker(ArchiveName, F.CancelEvent(), nullptr);
@@ -529,7 +524,6 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
     }
     if (ArchiveCrc != CurrentPatch->FCrc) os::DeleteFile(ArchiveName);
   }
-  // 4.
   if (ArchiveCrc != CurrentPatch->FCrc) {
     std::string path;
     BackslashesToSlashes(CurrentPatch->FFileName, path);
@@ -560,42 +554,39 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
       return TStep::Stop;
     }
   }
-  // 5.
   SetStatus(vcl::Format(StatusUnpacking, {ShownName}));
-  // 6. A damaged download is deleted, so that the next run fetches it whole.
+  // A damaged download is deleted, so that the next run fetches it whole.
   if (ArchiveCrc != CurrentPatch->FCrc) {
     SetStatus(vcl::Format(StatusBadArchive, {RelName}));
     os::DeleteFile(ArchiveName);
     FinishRun(true);
     return TStep::Stop;
   }
-  // 7.
+  // The game must not run while its files are swapped.
   while (FindProcessByFileName(GameExe) != 0) {
     if (ShowBox(vcl::Format(BoxGameRunning, {ExtractFileName(GameExe)})) == ui::IDCANCEL) {
       EarlyEnd(StatusCancelledByUser);
       return TStep::Stop;
     }
   }
-  // 8.
+  // The old file becomes the backup, and the unpacked one takes its name.
   const std::string BakName = Home + ChangeFileExt(RelName, BackupExtension);
   const std::string NewName = Home + ChangeFileExt(RelName, UnpackedExtension);
   os::MoveFile(FileName, BakName);
   os::DeleteFile(NewName);
-  // 9.
   bool unpackFailed;
   {
     TDecompressThread worker(ArchiveName, NewName, Progress());
     WaitFor(worker);
     unpackFailed = worker.FFailed;
   }
-  // 10. The old file goes back; the archive stays for the next run.
+  // The old file goes back; the archive stays for the next run.
   if (unpackFailed) {
     AnyFailed = true;
     os::DeleteFile(NewName);
     os::MoveFile(BakName, FileName);
     return TStep::Next;
   }
-  // 11.
   if (os::MoveFile(NewName, FileName)) {
     os::DeleteFile(ArchiveName);
     os::DeleteFile(BakName);
@@ -608,19 +599,16 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
 }
 
 void TUpdateRun::EndOfRun() {
-  // 1.
   PatchIterator.reset();
-  // 2. Only a run without a failed file moves the cache and the last-update date.
+  // Only a run without a failed file moves the cache and the last-update date.
   if ((NewList || DatesChanged) && !AnyFailed) {
     DeleteRegistryKey(O.FRootKey, CacheKey());
     SavePatchListCache(O.FRootKey, CacheKey(), *PatchMap);
     O.SetLastUpdate(ListDate);
   }
-  // 3.
   if (!F.CancelRequested() && IsHttpUrl(O.FPatchListUrl) &&
       (O.IsFullCheckDue() || F.FullCheckRequested()))
     O.SetLastFullCheck(vcl::Now());
-  // 4.
   const bool hasEntries = PatchMap->Count() > 0;
   if (!hasEntries) {
     ResetBars();
@@ -633,13 +621,12 @@ void TUpdateRun::EndOfRun() {
     ResetBars();
     SetStatus(AnyFailed ? StatusSomeFailed : StatusCancelledByUser);
   }
-  // 5. Hidden in the tray, the window tells the result in a balloon.
+  // Hidden in the tray, the window tells the result in a balloon.
   if (hasEntries && !F.Visible()) {
     F.FTrayIcon->SetBalloonTitle("Progress");
     F.FTrayIcon->SetBalloonHint(F.Info->Caption());
     F.FTrayIcon->ShowBalloonHint();
   }
-  // 6.
   FinishRun(false);
   ProcessMessages();
 }

@@ -12,6 +12,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace browser {
 
@@ -54,10 +57,19 @@ bool NavigableScheme(const char* uri) {
   return false;
 }
 
+constexpr char kExtensionFile[] = "libvesk_browser_webext.so";
+
+// The folder "webext" beside the program, else the one the build made (a program copied out of
+// its build folder still finds it there); empty when neither holds the extension.
 std::filesystem::path ExtensionDirectory() {
   std::error_code ec;
+  std::vector<std::filesystem::path> candidates;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path() / "webext";
+  if (!ec) candidates.push_back(exe.parent_path() / "webext");
+  candidates.emplace_back(VESK_WEBEXT_BUILD_DIR);
+  for (const auto& dir : candidates)
+    if (std::filesystem::exists(dir / kExtensionFile, ec)) return dir;
+  return {};
 }
 
 // A second press this soon and this near the first is a double click, as the window system
@@ -124,8 +136,6 @@ struct TEmbeddedWB::Impl {
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                gpointer self);
-  static gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                                            GTlsCertificateFlags, gpointer self);
   static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                 WebKitHitTestResult* hit, gpointer self);
@@ -173,8 +183,7 @@ void TWebDocument::Dispatch(vcl::TMessage& Message) {
 void TEmbeddedWB::Impl::Create() {
   if (!ui::HasDisplay()) return; // headless: no page is ever shown
   Context = webkit_web_context_new_ephemeral();
-  g_signal_connect(Context, "initialize-web-extensions",
-                   G_CALLBACK(OnInitializeExtensions), this);
+  g_signal_connect(Context, "initialize-web-extensions", G_CALLBACK(OnInitializeExtensions), this);
   g_signal_connect(Context, "download-started", G_CALLBACK(OnDownloadStarted), this);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   View = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context,
@@ -185,16 +194,15 @@ void TEmbeddedWB::Impl::Create() {
   WebKitSettings* s = webkit_web_view_get_settings(View);
   // The page gets no script bridge, no developer tools, nothing of the host's files.
   g_object_set(s, "enable-developer-extras", FALSE, "allow-file-access-from-file-urls", FALSE,
-               "allow-universal-access-from-file-urls", FALSE, "enable-write-console-messages-to-stdout",
-               FALSE, "enable-back-forward-navigation-gestures", FALSE,
+               "allow-universal-access-from-file-urls", FALSE,
+               "enable-write-console-messages-to-stdout", FALSE,
+               "enable-back-forward-navigation-gestures", FALSE,
                // Every window a page asks for reaches the new-window event.
                "javascript-can-open-windows-automatically", TRUE, nullptr);
 
   g_signal_connect(View, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(View, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(View, "load-failed", G_CALLBACK(OnLoadFailed), this);
-  g_signal_connect(View, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors),
-                   this);
   g_signal_connect(View, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(View, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(View, "script-dialog", G_CALLBACK(OnScriptDialog), this);
@@ -232,12 +240,15 @@ TEmbeddedWB::Impl::~Impl() {
 void TEmbeddedWB::Impl::Attach() {
   if (!View || !Document->HandleAllocated()) return;
   auto* host = static_cast<GtkWidget*>(ui::NativeWidget(Document->Handle()));
-  if (!host || !GTK_IS_FIXED(host)) return;
+  if (!host || !GTK_IS_CONTAINER(host)) return;
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(View))) {
     if (parent == host) return;
     gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(View));
   }
-  gtk_fixed_put(GTK_FIXED(host), GTK_WIDGET(View), 0, 0);
+  if (GTK_IS_FIXED(host))
+    gtk_fixed_put(GTK_FIXED(host), GTK_WIDGET(View), 0, 0);
+  else
+    gtk_container_add(GTK_CONTAINER(host), GTK_WIDGET(View));
   Resize(Document->Width(), Document->Height());
 }
 
@@ -257,11 +268,10 @@ void TEmbeddedWB::Impl::Resize(int width, int height) {
 void TEmbeddedWB::Impl::OnInitializeExtensions(WebKitWebContext* context, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   const auto dir = ExtensionDirectory();
-  std::error_code ec;
-  if (dir.empty() || !std::filesystem::exists(dir / "libvesk_browser_webext.so", ec)) {
+  if (dir.empty()) {
+    // Pages still show, but inner frames go unreported and requests unfiltered.
     if (!self->ExtensionWarned)
-      std::fprintf(stderr, "browser: the web-process extension is missing from %s\n",
-                   dir.c_str());
+      std::fprintf(stderr, "browser: the web-process extension %s is missing\n", kExtensionFile);
     self->ExtensionWarned = true;
     return;
   }
@@ -310,7 +320,8 @@ gboolean TEmbeddedWB::Impl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
     // the frame truly.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const bool top = webkit_response_policy_decision_is_main_frame_main_resource(response);
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     bool cancel = false;
     TWebFrame frame;
     frame.URL = uri ? uri : "";
@@ -366,9 +377,10 @@ void TEmbeddedWB::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event
 // otherwise; a later one leaves the page that is shown.
 bool TEmbeddedWB::Impl::FailedFirstLoad(GError* error) {
   if (!Silent) return false;
-  const bool superseded = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                          g_error_matches(error, WEBKIT_POLICY_ERROR,
-                                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  const bool superseded =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   if (!HasDocument && !superseded) webkit_web_view_load_html(View, "", "about:blank");
   return true;
 }
@@ -376,14 +388,6 @@ bool TEmbeddedWB::Impl::FailedFirstLoad(GError* error) {
 gboolean TEmbeddedWB::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                          gpointer data) {
   return static_cast<Impl*>(data)->FailedFirstLoad(error);
-}
-
-gboolean TEmbeddedWB::Impl::OnLoadFailedWithTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*,
-                                                      GTlsCertificateFlags, gpointer data) {
-  // The page is not shown; nobody is asked to trust the certificate.
-  auto* self = static_cast<Impl*>(data);
-  if (self->Silent && !self->HasDocument) webkit_web_view_load_html(self->View, "", "about:blank");
-  return TRUE;
 }
 
 gboolean TEmbeddedWB::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message,
@@ -398,8 +402,7 @@ gboolean TEmbeddedWB::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* mes
   frame.Id = id;
   frame.URL = uri ? uri : "";
   TEmbeddedWB* wb = static_cast<Impl*>(data)->Owner;
-  if (wb->OnNavigateComplete2)
-    Guarded(wb, [&] { wb->OnNavigateComplete2(wb, &frame, frame.URL); });
+  if (wb->OnNavigateComplete2) Guarded(wb, [&] { wb->OnNavigateComplete2(wb, &frame, frame.URL); });
   return TRUE;
 }
 
@@ -463,7 +466,7 @@ void TEmbeddedWB::Impl::OnWebProcessTerminated(WebKitWebView*,
                                                WebKitWebProcessTerminationReason reason, gpointer) {
   // Otherwise the page would just stop, without a word.
   std::fprintf(stderr, "browser: the web process ended (%s)\n",
-               reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+               reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
                                                                     : "terminated");
 }
@@ -581,8 +584,10 @@ void TEmbeddedWB::ApplySettings() {
   webkit_settings_set_user_agent(
       s, FUserAgentMode == uaInternal && !FUserAgent.empty() ? FUserAgent.c_str() : nullptr);
   webkit_settings_set_auto_load_images(s, (FDownloadOptions & DownloadImages) != 0);
-  webkit_settings_set_enable_media(s, (FDownloadOptions & (DownloadVideos | DownloadBGSounds)) != 0);
-  webkit_settings_set_media_playback_requires_user_gesture(s, !(FDownloadOptions & DownloadBGSounds));
+  webkit_settings_set_enable_media(s,
+                                   (FDownloadOptions & (DownloadVideos | DownloadBGSounds)) != 0);
+  webkit_settings_set_media_playback_requires_user_gesture(s,
+                                                           !(FDownloadOptions & DownloadBGSounds));
 
   const bool noCache = (FDownloadOptions & DownloadAndIgnoreCache) != 0;
   webkit_web_context_set_cache_model(d.Context, noCache ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
@@ -597,8 +602,8 @@ void TEmbeddedWB::ApplySettings() {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(d.View);
   webkit_user_content_manager_remove_all_style_sheets(content);
   auto addSheet = [&](const char* css, WebKitUserContentInjectedFrames frames) {
-    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-        css, frames, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(css, frames, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(content, sheet);
     webkit_user_style_sheet_unref(sheet);
   };

@@ -21,7 +21,7 @@ namespace browser {
 // Answers to the new-window question.
 using HRESULT = int32_t;
 constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1; // no new window
+constexpr HRESULT S_FALSE = 1;                                // no new window
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u); // the browser's own rules decide
 
 enum TUserAgentMode { uaDefault, uaInternal };
@@ -30,13 +30,17 @@ enum TUserAgentMode { uaDefault, uaInternal };
 enum TDownloadControlOption : unsigned {
   DownloadImages = 1u << 0,
   DownloadVideos = 1u << 1,
-  DownloadBGSounds = 1u << 2,    // sounds play without the user starting them
+  DownloadBGSounds = 1u << 2,       // sounds play without the user starting them
   DownloadAndIgnoreCache = 1u << 3, // every page and resource fetched anew
   DownloadInSilentMode = 1u << 4,   // no user interface of its own while loading, no error pages
 };
 using TDownloadControlOptions = unsigned;
 
-// How the page looks and behaves (flags of TUserInterfaceOptions).
+// How the page looks and behaves (flags of TUserInterfaceOptions). WebKit draws no border, help
+// menu, themes or ratings and opens no windows of its own, so DisableHelpMenu, DontUse3DBorders,
+// ForceFlatScrollBars, ForceSameWindowNavigation, DisableThemes and DisablePicsRatings hold
+// whether set or not; pages never reach schemes other than http, https, about, data and blob,
+// DisableUntrustedProtocol or not.
 enum TUserInterfaceOption : unsigned {
   DisableTextSelect = 1u << 0,
   DisableHelpMenu = 1u << 1,

@@ -1,5 +1,5 @@
 # The embedded web browser over WebKitGTK, and the extension that WebKit loads into its web
-# process from the folder "webext" beside the program.
+# process from the folder "webext" beside the program (else from the build's own).
 vesk_pkg(VESK_GTK gtk+-3.0)
 vesk_pkg(VESK_WEBKIT webkit2gtk-4.1)
 vesk_pkg(VESK_WEBKIT_EXTENSION webkit2gtk-web-extension-4.1)
@@ -22,5 +22,6 @@ vesk_library(vesk_browser
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EmbeddedWB.cpp
   DEPS vesk_vcl_forms vesk_ui vesk_ui_gtk
   PRIVATE_DEPS PkgConfig::VESK_WEBKIT PkgConfig::VESK_GTK)
+target_compile_definitions(vesk_browser PRIVATE VESK_WEBEXT_BUILD_DIR="${CMAKE_BINARY_DIR}/webext")
 # Whatever links the browser gets the extension built beside it.
 add_dependencies(vesk_browser vesk_browser_webext)

@@ -38,7 +38,10 @@ enum class SignatureCheck {
   Unreadable,   // the file itself is missing or cannot be read
 };
 
-// The check of path against the trust file found as described above.
+// The check of path against the trust file found as described above. The file is read once,
+// with writers through the file layer kept out meanwhile (a file still held open for writing
+// there is Unreadable); what is started afterwards should be the file as checked, so check a
+// copy that only the caller can write to.
 SignatureCheck CheckCodeSignature(const std::string& path);
 // The same against the first existing file of trustFiles (tests and the signing tool).
 SignatureCheck CheckCodeSignature(const std::string& path,

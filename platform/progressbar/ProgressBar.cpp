@@ -41,13 +41,27 @@ template <class T> void TALProgressBar::Change(T& Field, T Value) {
   Invalidate();
 }
 
-void TALProgressBar::SetShowBorder(bool Value) { Change(FShowBorder, Value); }
-void TALProgressBar::SetBorderColor(vcl::TColor Value) { Change(FBorderColor, Value); }
-void TALProgressBar::SetShowPosText(bool Value) { Change(FShowPosText, Value); }
-void TALProgressBar::SetShowPercent(bool Value) { Change(FShowPercent, Value); }
-void TALProgressBar::SetBackgroundColor(vcl::TColor Value) { Change(FBackgroundColor, Value); }
-void TALProgressBar::SetBarColorStyle(TALProgressColorStyle Value) { Change(FBarColorStyle, Value); }
-void TALProgressBar::SetBarColor1(vcl::TColor Value) { Change(FBarColor1, Value); }
+void TALProgressBar::SetShowBorder(bool Value) {
+  Change(FShowBorder, Value);
+}
+void TALProgressBar::SetBorderColor(vcl::TColor Value) {
+  Change(FBorderColor, Value);
+}
+void TALProgressBar::SetShowPosText(bool Value) {
+  Change(FShowPosText, Value);
+}
+void TALProgressBar::SetShowPercent(bool Value) {
+  Change(FShowPercent, Value);
+}
+void TALProgressBar::SetBackgroundColor(vcl::TColor Value) {
+  Change(FBackgroundColor, Value);
+}
+void TALProgressBar::SetBarColorStyle(TALProgressColorStyle Value) {
+  Change(FBarColorStyle, Value);
+}
+void TALProgressBar::SetBarColor1(vcl::TColor Value) {
+  Change(FBarColor1, Value);
+}
 
 TRect TALProgressBar::BarRect() const {
   TRect r = ClientRect();

@@ -40,18 +40,32 @@ TRegistry& Registry() {
 
 TPropertyTable UpperKeys(TPropertyTable table) {
   TPropertyTable upper;
-  for (auto& [name, setter] : table) upper[UpperCase(name)] = std::move(setter);
+  for (auto& [name, setter] : table)
+    upper[UpperCase(name)] = std::move(setter);
   return upper;
 }
 
 const std::pair<const char*, TColor> kColors[] = {
-    {"clBlack", clBlack},     {"clMaroon", clMaroon},       {"clGreen", clGreen},
-    {"clNavy", clNavy},       {"clGray", clGray},           {"clSilver", clSilver},
-    {"clRed", clRed},         {"clLime", clLime},           {"clYellow", clYellow},
-    {"clBlue", clBlue},       {"clWhite", clWhite},         {"clNone", clNone},
-    {"clDefault", clDefault}, {"clWindow", clWindow},       {"clWindowText", clWindowText},
-    {"clBtnFace", clBtnFace}, {"clBtnShadow", clBtnShadow}, {"clGrayText", clGrayText},
-    {"clBtnText", clBtnText}, {"clBtnHighlight", clBtnHighlight},
+    {"clBlack", clBlack},
+    {"clMaroon", clMaroon},
+    {"clGreen", clGreen},
+    {"clNavy", clNavy},
+    {"clGray", clGray},
+    {"clSilver", clSilver},
+    {"clRed", clRed},
+    {"clLime", clLime},
+    {"clYellow", clYellow},
+    {"clBlue", clBlue},
+    {"clWhite", clWhite},
+    {"clNone", clNone},
+    {"clDefault", clDefault},
+    {"clWindow", clWindow},
+    {"clWindowText", clWindowText},
+    {"clBtnFace", clBtnFace},
+    {"clBtnShadow", clBtnShadow},
+    {"clGrayText", clGrayText},
+    {"clBtnText", clBtnText},
+    {"clBtnHighlight", clBtnHighlight},
     {"clInfoBk", clInfoBk},
 };
 
@@ -77,11 +91,11 @@ void AddBuiltInClasses(std::map<std::string, TClassInfo>& classes) {
           {"Visible", Property(&TControl::SetVisible, &TLayoutValue::AsBoolean)},
           {"Enabled", Property(&TControl::SetEnabled, &TLayoutValue::AsBoolean)},
           {"Color", Property(&TControl::SetColor, &TLayoutValue::AsColor)},
-          {"Caption", Setter<TControl>([](TControl& c, const TLayoutValue& v) {
-             c.SetCaption(v.AsString());
-           })},
+          {"Caption", Setter<TControl>(
+                          [](TControl& c, const TLayoutValue& v) { c.SetCaption(v.AsString()); })},
           {"Font.Name", FontProp([](TFont& f, const TLayoutValue& v) { f.Name = v.AsString(); })},
-          {"Font.Height", FontProp([](TFont& f, const TLayoutValue& v) { f.Height = v.AsInteger(); })},
+          {"Font.Height",
+           FontProp([](TFont& f, const TLayoutValue& v) { f.Height = v.AsInteger(); })},
           {"Font.Color", FontProp([](TFont& f, const TLayoutValue& v) { f.Color = v.AsColor(); })},
           {"Font.Style", FontProp([](TFont& f, const TLayoutValue& v) {
              f.Style = v.AsSet({{"fsBold", fsBold},
@@ -100,12 +114,15 @@ void AddBuiltInClasses(std::map<std::string, TClassInfo>& classes) {
   add("TCustomControl", "TWinControl", nullptr, {});
   auto bevel = [](void (TPanel::*set)(TBevelCut)) {
     return Setter<TPanel>([set](TPanel& p, const TLayoutValue& v) {
-      (p.*set)(v.AsEnum<TBevelCut>(
-          {{"bvNone", bvNone}, {"bvLowered", bvLowered}, {"bvRaised", bvRaised}, {"bvSpace", bvSpace}}));
+      (p.*set)(v.AsEnum<TBevelCut>({{"bvNone", bvNone},
+                                    {"bvLowered", bvLowered},
+                                    {"bvRaised", bvRaised},
+                                    {"bvSpace", bvSpace}}));
     });
   };
   add("TPanel", "TCustomControl", [](TComponent* o) -> TComponent* { return new TPanel(o); },
-      {{"BevelOuter", bevel(&TPanel::SetBevelOuter)}, {"BevelInner", bevel(&TPanel::SetBevelInner)}});
+      {{"BevelOuter", bevel(&TPanel::SetBevelOuter)},
+       {"BevelInner", bevel(&TPanel::SetBevelInner)}});
   add("TCustomForm", "TWinControl", nullptr,
       {
           {"ClientWidth", Property(&TCustomForm::SetClientWidth, &TLayoutValue::AsInteger)},
@@ -207,7 +224,8 @@ private:
       } else if (static_cast<unsigned char>(c) <= ' ') {
         ++FPos;
       } else if (FText.substr(FPos, 2) == "//") {
-        while (FPos < FText.size() && FText[FPos] != '\n') ++FPos;
+        while (FPos < FText.size() && FText[FPos] != '\n')
+          ++FPos;
       } else {
         return;
       }
@@ -239,7 +257,8 @@ private:
       if (FText[FPos] == '#') {
         ++FPos;
         const size_t start = FPos;
-        while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+        while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])))
+          ++FPos;
         int32_t code = 0;
         if (!TryStrToInt(FText.substr(start, FPos - start), code) || code < 0 || code > 255)
           Error("Invalid character code");
@@ -387,8 +406,10 @@ private:
       FParser.Next();
       while (!FParser.IsSymbol(']')) {
         value.Items.push_back(FParser.ExpectIdent());
-        if (FParser.IsSymbol(',')) FParser.Next();
-        else if (!FParser.IsSymbol(']')) FParser.Error("']' expected");
+        if (FParser.IsSymbol(','))
+          FParser.Next();
+        else if (!FParser.IsSymbol(']'))
+          FParser.Error("']' expected");
       }
       break;
     case TToken::tkEnd:
@@ -476,7 +497,8 @@ void RegisterComponentClass(const std::string& ClassName, const std::string& Par
                             TComponentFactory Factory, TPropertyTable Properties) {
   TRegistry& r = Registry();
   std::lock_guard lock(r.Lock);
-  r.Classes[UpperCase(ClassName)] = {ParentClass, std::move(Factory), UpperKeys(std::move(Properties))};
+  r.Classes[UpperCase(ClassName)] = {ParentClass, std::move(Factory),
+                                     UpperKeys(std::move(Properties))};
 }
 
 void detail::RegisterFormFields(const std::string& FormClass, std::vector<TFieldBinder> Fields) {

@@ -97,7 +97,8 @@ TPropertySetter Setter(std::function<void(T& Instance, const TLayoutValue& Value
 // Property(&TLabel::SetAutoSize, &TLayoutValue::AsBoolean).
 template <class T, class V>
 TPropertySetter Property(void (T::*Set)(V), V (TLayoutValue::*Get)() const) {
-  return Setter<T>([Set, Get](T& Instance, const TLayoutValue& Value) { (Instance.*Set)((Value.*Get)()); });
+  return Setter<T>(
+      [Set, Get](T& Instance, const TLayoutValue& Value) { (Instance.*Set)((Value.*Get)()); });
 }
 
 // A field of form class F that receives the component of that name, which must be a T.

@@ -1,12 +1,16 @@
 // The XML reader on any bytes. A failed load leaves the document empty and names a position
 // inside the input; a document that loads, written out again with references for what the
-// reader would otherwise change, loads into the same tree.
+// reader would otherwise change, loads into the same tree. And the same bytes, cut at their
+// zero bytes into values and written as attribute values, texts and CDATA sections with no
+// more escaping than XML needs, read back exactly: line ends, tabs and bytes above 127 as
+// they stand.
 #include "platform/xml/Xml.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -85,10 +89,65 @@ bool Same(const xml::TXmlNode& A, const xml::TXmlNode& B) {
   return Walked == AC.size();
 }
 
+// Bytes that no XML document may hold, not even as a reference.
+bool Forbidden(char C) {
+  const unsigned char U = static_cast<unsigned char>(C);
+  return U < 0x20 && U != '\t' && U != '\n' && U != '\r';
+}
+
+void CheckValuesReadBack(std::string_view Bytes) {
+  std::vector<std::string> Values;
+  Values.emplace_back();
+  for (char C : Bytes) {
+    if (C == '\0')
+      Values.emplace_back();
+    else if (!Forbidden(C))
+      Values.back() += C;
+  }
+  std::string Doc = "<r>";
+  for (const std::string& V : Values) {
+    Doc += "<e a=\"";
+    for (char C : V)
+      Doc += C == '&' ? "&amp;" : C == '<' ? "&lt;" : C == '"' ? "&quot;" : std::string(1, C);
+    Doc += "\">";
+    for (char C : V)
+      Doc += C == '&' ? "&amp;" : C == '<' ? "&lt;" : C == '>' ? "&gt;" : std::string(1, C);
+    Doc += "</e>";
+    if (V.find("]]>") == std::string::npos) Doc += "<c><![CDATA[" + V + "]]></c>";
+  }
+  Doc += "</r>";
+  xml::TXmlDocument D;
+  try {
+    D.LoadXML(Doc);
+  } catch (const xml::EXmlParseError&) {
+    FUZZ_CHECK(false, "a document of escaped values loads");
+  }
+  auto Node = D.DocumentElement()->ChildNodes().begin();
+  for (const std::string& V : Values) {
+    const xml::TXmlNode* E = *Node++;
+    FUZZ_CHECK(E->GetAttr("a") == V, "an attribute value reads back as written");
+    bool Blank = true;
+    for (char C : V)
+      Blank = Blank && static_cast<unsigned char>(C) <= ' ';
+    if (Blank)
+      FUZZ_CHECK(E->ChildNodes().empty(), "a blank text is dropped");
+    else
+      FUZZ_CHECK(E->ChildNodes().size() == 1 && E->ChildNodes().front()->Text() == V,
+                 "a text reads back as written");
+    if (V.find("]]>") == std::string::npos) {
+      const xml::TXmlNode* C = *Node++;
+      FUZZ_CHECK(C->ChildNodes().size() == 1 && C->ChildNodes().front()->NodeType() == xml::ntCData &&
+                     C->ChildNodes().front()->Text() == V,
+                 "a CDATA section reads back as written");
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view Bytes(reinterpret_cast<const char*>(Data), Size);
+  CheckValuesReadBack(Bytes);
   xml::TXmlDocument Document;
   Document.LoadXML("<held>before</held>");
   try {

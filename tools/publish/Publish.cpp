@@ -101,10 +101,11 @@ public:
     error = SystemError("cannot write", FTemp);
     return false;
   }
-  bool Commit(std::string& error) {
+  // With sync false the caller makes the file durable later (one syncfs for many archives).
+  bool Commit(std::string& error, bool sync = true) {
     // Readable by the web server whatever the umask made of the temporary file's 0600.
     const bool written = std::fflush(FFile) == 0 && fchmod(fileno(FFile), 0644) == 0 &&
-                         fsync(fileno(FFile)) == 0;
+                         (!sync || fsync(fileno(FFile)) == 0);
     const int code = errno;
     const bool closed = std::fclose(FFile) == 0;
     FFile = nullptr;
@@ -290,7 +291,7 @@ bool WriteArchive(const std::string& source, const std::string& target, uint32_t
     error = source + " changed while it was being published";
     return false;
   }
-  if (!out.Commit(error)) return false;
+  if (!out.Commit(error, false)) return false;
   entry.size = size;
   entry.crc = FinishCrc32(fileCrc);
   entry.archiveCrc = FinishCrc32(archiveCrc);
@@ -382,6 +383,16 @@ bool Publish(const Settings& settings, Result& result, std::string& error) {
     if (f.crc == 0)
       result.warnings.push_back(f.name + ": its CRC-32 is 0, which the updater takes as present "
                                          "without looking, so it never installs this file");
+
+  // The archives reach the disk before the list that names them.
+  if (const int dir = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    const bool synced = syncfs(dir) == 0;
+    close(dir);
+    if (!synced) {
+      error = SystemError("cannot write", out.string());
+      return false;
+    }
+  }
 
   result.patchListPath = (filesDir / settings.patchListName).string();
   if (!WriteFileAtomically(result.patchListPath, PatchListXml(result.files), error)) return false;

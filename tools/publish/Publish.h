@@ -53,7 +53,8 @@ std::string PatchListXml(const std::vector<ListedFile>& files);
 std::string ListName(const std::string& relativePath, std::string& error);
 
 // Writes source as an LZMA-alone archive (stated size, no end marker) at target, streamed,
-// through a temporary file renamed into place. Fills size, crc and archiveCrc of entry.
+// through a temporary file renamed into place. Fills size, crc and archiveCrc of entry. The
+// archive is not synced to the disk: Publish syncs all of them at once.
 bool WriteArchive(const std::string& source, const std::string& target, uint32_t preset,
                   ListedFile& entry, std::string& error);
 

@@ -63,7 +63,8 @@ gboolean OnMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
 } // namespace
 
 extern "C" G_MODULE_EXPORT void
-webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension, const GVariant* data) {
+webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                               const GVariant* data) {
   ReadSettings(const_cast<GVariant*>(data));
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
   g_signal_connect(extension, "user-message-received", G_CALLBACK(OnMessage), nullptr);

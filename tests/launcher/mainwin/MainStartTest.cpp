@@ -28,7 +28,8 @@ namespace {
 
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
@@ -38,7 +39,8 @@ pid_t Spawn(const std::vector<std::string>& args) {
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   return lines;
 }
 
@@ -174,8 +176,8 @@ class BadDateTest : public MainWindowTest, public ::testing::WithParamInterface<
 TEST_P(BadDateTest, ShowsTheErrorAndLeavesTheWindowWithoutARun) {
   TUpdaterOptions& options = UpdaterOptions();
   options.FPatchListUrl = "http://example.test/list.xml";
-  ASSERT_TRUE(WriteRegistryString(os::HKEY_CURRENT_USER,
-                                  options.RegistryKey() + "\\" + GetParam(), "31.02.2020 x"));
+  ASSERT_TRUE(WriteRegistryString(os::HKEY_CURRENT_USER, options.RegistryKey() + "\\" + GetParam(),
+                                  "31.02.2020 x"));
   std::string text, title;
   bool answered = false;
   ui::QueueMainThreadCall([&] { answered = uitest::AnswerBox(ui::IDOK, &text, &title); });

@@ -91,7 +91,8 @@ protected:
     Form = vcl::Application->CreateForm<TFormMain>();
     std::vector<vcl::TTimer*> timers = OwnedTimers(*Form);
     StartTimerSeen = timers.size() == 1 && timers[0]->Interval() == 333 && timers[0]->Enabled();
-    for (vcl::TTimer* t : timers) vcl::Free(t);
+    for (vcl::TTimer* t : timers)
+      vcl::Free(t);
     if (show) {
       Form->Show();
       PumpUntil([&] { return ui::IsWindowVisible(Form->Handle()) != 0; });

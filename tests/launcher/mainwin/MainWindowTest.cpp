@@ -13,10 +13,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <tuple>
 
 // Last: it brings the X headers.
 #include "tests/launcher/mainwin/MainTestKit.h"
+
+extern char** environ;
 
 using namespace mainwintest;
 
@@ -132,9 +138,9 @@ TEST_F(MainWindowTest, LayoutComponentsInTheirOrderWithTheirSettings) {
   EXPECT_FALSE(Form->TransparentColor);
   EXPECT_EQ(Form->ClientWidth(), 670);
   EXPECT_EQ(Form->ClientHeight(), 503);
-  for (auto [label, colour] : {std::pair{Form->Info, RGB(94, 127, 143)},
-                               std::pair{Form->LabelA, RGB(133, 157, 179)},
-                               std::pair{Form->LabelB, RGB(133, 157, 179)}}) {
+  for (auto [label, colour] :
+       {std::pair{Form->Info, RGB(94, 127, 143)}, std::pair{Form->LabelA, RGB(133, 157, 179)},
+        std::pair{Form->LabelB, RGB(133, 157, 179)}}) {
     SCOPED_TRACE(label->Name);
     EXPECT_EQ(label->Font().Name, "Tahoma");
     EXPECT_EQ(label->Font().Height, -11);
@@ -165,7 +171,10 @@ TEST_F(MainWindowTest, LayoutComponentsInTheirOrderWithTheirSettings) {
 
 TEST_F(MainWindowTest, ScreenshotShowsBarsLabelsAndButtonsAtTheirPixels) {
   CreateWindow();
-  Form->Info->SetCaption("All files have been checked");
+  // Long enough to reach under Start, which is drawn over it.
+  Form->Info->SetCaption(
+      "One or more files could not be updated. Please Check files again, then play");
+  ASSERT_GT(Form->Info->Left() + Form->Info->Width(), 436);
   Form->FProgressLock->Enter();
   Form->ProgressBar->SetPosition(164);
   Form->FProgressLock->Leave();
@@ -192,7 +201,8 @@ TEST_F(MainWindowTest, ScreenshotShowsBarsLabelsAndButtonsAtTheirPixels) {
     for (int x = 97; x < 424; ++x)
       ASSERT_EQ(shot.At(x, y), x < 97 + 164 ? RGB(62, 91, 150) : RGB(0, 0, 0)) << x << "," << y;
   for (int y = 429; y < 434; ++y)
-    for (int x = 97; x < 424; ++x) ASSERT_EQ(shot.At(x, y), RGB(151, 66, 69)) << x << "," << y;
+    for (int x = 97; x < 424; ++x)
+      ASSERT_EQ(shot.At(x, y), RGB(151, 66, 69)) << x << "," << y;
   // Just outside the bars, the background image.
   for (int x : {96, 424})
     EXPECT_EQ(shot.At(x, 416), uint32_t(background.Pixel(x, 416))) << x;
@@ -203,10 +213,10 @@ TEST_F(MainWindowTest, ScreenshotShowsBarsLabelsAndButtonsAtTheirPixels) {
     const char* strip;
     int frame;
   };
-  for (const Face& f : {Face{Form->StartButton, "START", 3}, Face{Form->CheckButton, "CHECK", 3},
-                        Face{Form->CancelButton, "CANCEL", 0},
-                        Face{Form->MinimizeButton, "MINIMIZE", 0},
-                        Face{Form->CloseButton, "CLOSE", 0}}) {
+  for (const Face& f :
+       {Face{Form->StartButton, "START", 3}, Face{Form->CheckButton, "CHECK", 3},
+        Face{Form->CancelButton, "CANCEL", 0}, Face{Form->MinimizeButton, "MINIMIZE", 0},
+        Face{Form->CloseButton, "CLOSE", 0}}) {
     SCOPED_TRACE(f.strip);
     png::TPngImage strip;
     strip.LoadFromResourceName(f.strip);
@@ -231,14 +241,16 @@ TEST_F(MainWindowTest, ScreenshotShowsBarsLabelsAndButtonsAtTheirPixels) {
     vcl::TLabel* label;
     uint32_t colour;
   };
-  for (const Text& t : {Text{Form->LabelA, RGB(133, 157, 179)}, Text{Form->LabelB, RGB(133, 157, 179)},
-                        Text{Form->Info, RGB(94, 127, 143)}}) {
+  for (const Text& t :
+       {Text{Form->LabelA, RGB(133, 157, 179)}, Text{Form->LabelB, RGB(133, 157, 179)},
+        Text{Form->Info, RGB(94, 127, 143)}}) {
     SCOPED_TRACE(t.label->Name);
     int rightmost = -1;
     double strongest = 0;
     bool foreign = false;
     for (int y = t.label->Top(); y < t.label->Top() + t.label->Height(); ++y)
-      for (int x = t.label->Left(); x < std::min(670, t.label->Left() + t.label->Width() + 8); ++x) {
+      for (int x = t.label->Left(); x < std::min(670, t.label->Left() + t.label->Width() + 8);
+           ++x) {
         if (t.label == Form->Info && x >= 436) break; // Start lies over a long status text
         const uint32_t ground = uint32_t(background.Pixel(x, y));
         const uint32_t pixel = shot.At(x, y);
@@ -305,8 +317,10 @@ TEST_P(ButtonsTest, StartAndCheckWaitForTheFirstRunWhateverTheOptionsSay) {
   CreateWindow();
   options.SetHomeDir(Home);
   fs::create_directory(Home + "/bin");
-  if (c.programThere) WriteAll(Home + "/bin/game", "#!/bin/sh\n");
-  else fs::create_directory(Home + "/bin/game"); // a folder is no program
+  if (c.programThere)
+    WriteAll(Home + "/bin/game", "#!/bin/sh\n");
+  else
+    fs::create_directory(Home + "/bin/game"); // a folder is no program
 
   EXPECT_TRUE(StartTimerSeen);
   EXPECT_FALSE(Form->StartButton->Enabled());
@@ -342,14 +356,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindowTest, CheckRequestsAFullCheckAndRunsTheUpdate) {
   CreateWindow();
   EXPECT_FALSE(Form->FullCheckRequested());
-  UpdaterOptions().FPatchListUrl = "http://example.test/list.xml";
+  // A list that nobody serves: the run ends at once with its status.
+  UpdaterOptions().FPatchListUrl = "http://127.0.0.1:1/list.xml";
   EndRun("");
   ASSERT_TRUE(Form->CheckButton->Enabled());
   uitest::Pointer pointer(Pump);
   const vcl::TPoint check = CentreOf(Form->CheckButton);
   pointer.Click(check.X, check.Y, 1);
-  PumpFor(100);
+  PumpUntil([&] { return !Form->Info->Caption().empty() && !Form->Busy(); });
   EXPECT_TRUE(Form->FullCheckRequested());
+  EXPECT_FALSE(Form->Info->Caption().empty()); // the run's status line
+  EXPECT_TRUE(Form->CheckButton->Enabled());   // and its end enabled Check again
 }
 
 // ---- closing and cancelling
@@ -417,13 +434,12 @@ TEST_P(CloseRequestTest, IdleClosesBusyCancelsAndStaysOpen) {
   EXPECT_EQ(Form->CancelEvent()->WaitFor(0), vcl::wrTimeout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, CloseRequestTest,
-                         ::testing::Combine(::testing::Values(Request::CancelButton,
-                                                              Request::CloseMessage,
-                                                              Request::StartWithCloseUpdater,
-                                                              Request::WindowClose),
-                                            ::testing::Values(false, true)),
-                         RequestName);
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CloseRequestTest,
+    ::testing::Combine(::testing::Values(Request::CancelButton, Request::CloseMessage,
+                                         Request::StartWithCloseUpdater, Request::WindowClose),
+                       ::testing::Values(false, true)),
+    RequestName);
 
 TEST_F(MainWindowTest, CloseButtonWhileIdleClosesAtOnce) {
   CreateWindow();
@@ -567,7 +583,11 @@ TEST_F(MainWindowTest, HitTestDragsByTheBackgroundOnly) {
       {"file bar", 200, 416, ui::HTCLIENT},
       {"total bar", 423, 431, ui::HTCLIENT},
   };
-  for (const Case& c : cases) EXPECT_EQ(hit(c.x, c.y), c.answer) << c.where;
+  for (const Case& c : cases)
+    EXPECT_EQ(hit(c.x, c.y), c.answer) << c.where;
+  // A hidden label no longer keeps it.
+  Form->LabelA->Hide();
+  EXPECT_EQ(hit(20, 413), ui::HTCAPTION);
   // Once enabled, Start keeps the mouse.
   Form->StartButton->SetEnabled(true);
   EXPECT_EQ(hit(480, 410), ui::HTCLIENT);
@@ -585,7 +605,8 @@ TEST_F(MainWindowTest, RealDragsMoveTheWindowFromTheBackgroundAndItStaysThereAcr
   auto drag = [&](vcl::TPoint from, int dx, int dy) {
     pointer.MoveTo(from.X, from.Y);
     pointer.Button(true);
-    for (int i = 1; i <= 4; ++i) pointer.MoveTo(from.X + dx * i / 4, from.Y + dy * i / 4);
+    for (int i = 1; i <= 4; ++i)
+      pointer.MoveTo(from.X + dx * i / 4, from.Y + dy * i / 4);
     pointer.Button(false);
     PumpFor(200);
   };
@@ -612,6 +633,50 @@ TEST_F(MainWindowTest, RealDragsMoveTheWindowFromTheBackgroundAndItStaysThereAcr
 }
 
 // ---- what the desktop shows of the application
+
+TEST_F(MainWindowTest, ARealTrayShowsTheIconWhoseClickBringsTheWindowBack) {
+  // A notification area along the top right of the screen.
+  pid_t tray = 0;
+  const char* argv[] = {"trayer",      "--edge",   "top",     "--align", "right",
+                        "--widthtype", "pixel",    "--width", "120",     "--heighttype",
+                        "pixel",       "--height", "24",      nullptr};
+  ASSERT_EQ(posix_spawnp(&tray, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  struct EndTray {
+    pid_t pid;
+    ~EndTray() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } endTray{tray};
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CreateWindow();
+  uitest::Pointer pointer(Pump);
+  const vcl::TPoint minimize = CentreOf(Form->MinimizeButton);
+  pointer.Click(minimize.X, minimize.Y, 1);
+  ASSERT_FALSE(Form->Visible());
+  ASSERT_TRUE(PumpUntil([&] { return Form->FTrayIcon->Embedded(); }, 8000));
+  PumpFor(400);
+
+  // The icon's gold star, in the tray.
+  xprobe::Server server;
+  const std::vector<uint32_t> area = server.Grab(1280 - 120, 0, 120, 24);
+  long sumX = 0, sumY = 0, gold = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const uint32_t c = area[size_t(y) * 120 + x];
+      const int r = int(Channel(c, 0)), g = int(Channel(c, 1)), b = int(Channel(c, 2));
+      if (r > 140 && g > 105 && b < 130 && r - b > 60) {
+        sumX += x;
+        sumY += y;
+        ++gold;
+      }
+    }
+  ASSERT_GT(gold, 3) << "no icon of ours in the tray";
+  pointer.Click(int(1280 - 120 + sumX / gold), int(sumY / gold), 1);
+  EXPECT_TRUE(PumpUntil([&] { return Form->Visible(); }));
+  EXPECT_TRUE(ui::IsWindowVisible(Form->Handle()));
+  EXPECT_FALSE(Form->FTrayIcon->Visible());
+}
 
 TEST_F(MainWindowTest, TrayIconTakesTheTitleAsItStoodAndTheWindowTheIcon) {
   vcl::Application->Title = std::string(100, 'a') + std::string(100, 'b');

@@ -9,9 +9,17 @@ namespace startuptest {
 
 namespace {
 
+// A window may go away between listing it and asking about it; the question then just fails.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
 // One connection for the test's questions, opened on first use.
 Display* Connection() {
-  static Display* display = XOpenDisplay(nullptr);
+  static Display* display = [] {
+    XSetErrorHandler(IgnoreXError);
+    return XOpenDisplay(nullptr);
+  }();
   return display;
 }
 

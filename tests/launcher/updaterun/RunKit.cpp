@@ -10,11 +10,11 @@
 #include "support/ProcessUtils.h"
 #include "support/RegistryUtils.h"
 #include "support/StringHash.h"
-#include "tests/platform/ui/Interact.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,26 +165,29 @@ void RunTest::TimerProc(ui::HWND, ui::UINT, ui::ULONG_PTR, ui::DWORD) {
   if (self->OnTick) self->OnTick();
   // The open box, if any: its text and title, without answering it yet.
   Box box;
-  bool open = false;
+  GtkDialog* open = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* l = windows; l && !open; l = l->next)
     if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-      gchar* text = nullptr;
-      g_object_get(l->data, "text", &text, nullptr);
-      box.Text = text ? text : "";
-      g_free(text);
-      const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
-      box.Title = title ? title : "";
-      open = true;
+      open = GTK_DIALOG(l->data);
+      g_object_ref(open);
     }
   g_list_free(windows);
   if (open) {
+    gchar* text = nullptr;
+    g_object_get(open, "text", &text, nullptr);
+    box.Text = text ? text : "";
+    g_free(text);
+    const char* title = gtk_window_get_title(GTK_WINDOW(open));
+    box.Title = title ? title : "";
     const size_t number = self->Boxes.size() + 1;
     box.Answer = self->OnBox ? self->OnBox(box, number) : ui::IDCANCEL;
     if (box.Answer != 0) {
       self->Boxes.push_back(box);
-      uitest::AnswerBox(box.Answer);
+      // As a user's click on the button would.
+      gtk_dialog_response(open, box.Answer);
     }
+    g_object_unref(open);
   }
   self->FInScript = false;
 }
@@ -208,13 +211,22 @@ bool HasTimer(vcl::TComponent* owner) {
 
 } // namespace
 
+bool RunTest::PumpUntil(const std::function<bool()>& done, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ui::MsgWaitForMultipleObjects(0, nullptr, false, 10, ui::QS_ALLINPUT);
+    vcl::Application->ProcessMessages();
+  }
+  return true;
+}
+
 void RunTest::RunStartup(const std::function<void()>& beforeRun) {
   CreateWindow();
   if (beforeRun) beforeRun();
   // The start timer is freed when its run begins, and the run is over once the pump returns.
-  const bool done = uitest::PumpUntil([] { vcl::Application->ProcessMessages(); },
-                                      [this] { return !HasTimer(Form) && !Form->Busy(); }, 60000);
-  ASSERT_TRUE(done) << "the first run did not end; status: " << Status();
+  ASSERT_TRUE(PumpUntil([this] { return !HasTimer(Form) && !Form->Busy(); }, 60000))
+      << "the first run did not end; status: " << Status();
 }
 
 void RunTest::StartGame() {

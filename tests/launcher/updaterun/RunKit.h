@@ -74,6 +74,8 @@ public:
   // A run from the Check button (a full check), and a run as the timer's, but not the first.
   void RunCheck() { Form->CheckButtonClick(Form); }
   void RunAgain() { Form->UpdateRun(Form); }
+  // Handles the main thread's messages until done() holds; false when ms passed first.
+  bool PumpUntil(const std::function<bool()>& done, int ms);
   // Creates the window without waiting for its first run.
   void CreateWindow();
 

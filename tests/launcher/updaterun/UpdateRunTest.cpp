@@ -467,6 +467,43 @@ TEST_F(UpdateRun, RunsAfterTheFirstNeverLookForANewUpdater) {
   EXPECT_EQ(Requests("/updater/").size(), 0u);
 }
 
+// ---- The news page ----
+
+// The browser asks for the escaped URL, and the run goes on without waiting for the page.
+TEST_F(UpdateRun, NewsPageIsAskedForEscapedAndNotWaitedFor) {
+  PublishOneFile(*this);
+  Scripted = std::make_unique<vesktest::HttpTestServer>();
+  vesktest::HttpReply never;
+  never.Body = std::string(1000, 'x');
+  never.SendLimit = 0;
+  never.Then = vesktest::HttpReply::End::Stall;
+  Scripted->SetReply(never);
+  // A browser left to itself would turn the backslash into a slash.
+  Options->FNewsUrl = Scripted->Url("/news/top news\\day.html");
+
+  RunStartup();
+
+  EXPECT_EQ(Status(), AllChecked);
+  ASSERT_TRUE(PumpUntil([this] { return !Scripted->Requests().empty(); }, 20000));
+  EXPECT_EQ(Scripted->Requests()[0].rfind("GET /news/top%20news%5Cday.html ", 0), 0u)
+      << Scripted->Requests()[0];
+  EXPECT_FALSE(Form->PanelWeb->Visible());
+}
+
+// Once the browser holds the page, later runs leave it there.
+TEST_F(UpdateRun, NewsPageIsLoadedOncePerWindow) {
+  PublishOneFile(*this);
+  Server->PutFile("news/index.html", "<html><body>News of the day</body></html>");
+  Options->FNewsUrl = Server->Url("news/index.html");
+
+  RunStartup();
+  ASSERT_TRUE(PumpUntil([this] { return Form->PanelWeb->Visible(); }, 20000));
+  RunAgain();
+  RunCheck();
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(Requests("/news/index.html", 4).size(), 1u) << Server->AccessLog();
+}
+
 // ---- The patch list's date ----
 
 TEST_F(UpdateRun, ReloadOptionFetchesTheListWhateverItsDateOnAFullCheck) {

@@ -52,7 +52,8 @@ inline std::string PercentDecoded(const std::string& text) {
   return out;
 }
 
-// Pages by path; "/log?<text>" answers 204 and keeps <text>, percent-decoded. Every other path is a 404.
+// Pages by path; "/log?<text>" answers 204 and keeps <text>, percent-decoded. Every other path is a
+// 404.
 class Site {
 public:
   Site() {

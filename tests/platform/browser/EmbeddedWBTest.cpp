@@ -80,7 +80,14 @@ struct BrowserTest : ::testing::Test {
   }
   void Load(const std::string& path) {
     Browser->Navigate(SiteOf.Url(path));
-    ASSERT_TRUE(PumpUntil([&] { return TopCompletes(); })) << "no page for " << path;
+    ASSERT_TRUE(PumpUntil([&] { return TopCompletes(); }))
+        << "no page for " << path << ", requests: " << ::testing::PrintToString(Targets());
+  }
+  std::vector<std::string> Targets() const {
+    std::vector<std::string> targets;
+    for (const std::string& head : SiteOf.AllRequests())
+      targets.push_back(browsertest::RequestTarget(head));
+    return targets;
   }
 
   browsertest::Site SiteOf;
@@ -109,12 +116,43 @@ TEST_F(BrowserTest, HoldsNoDocumentUntilTheTopFrameHasOne) {
   EXPECT_EQ(Events[1].url, SiteOf.Url("/news.html"));
 }
 
+TEST_F(BrowserTest, PicturesAndMediaLoadAsTheDownloadOptionsSay) {
+  struct Case {
+    TDownloadControlOptions options;
+    bool picture, media;
+  } cases[] = {
+      {DownloadImages | DownloadVideos | DownloadBGSounds, true, true},
+      {DownloadImages, true, false},
+      {DownloadVideos, false, true},
+      {0, false, false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string n = std::to_string(++round);
+    Browser->SetDownloadOptions(c.options);
+    SiteOf.Put("/pic" + n + ".gif", "GIF89a", "image/gif");
+    SiteOf.Put("/clip" + n + ".webm", "not really a clip", "video/webm");
+    SiteOf.Put("/news" + n + ".html",
+               std::string(kLogScript) + "<img src='/pic" + n +
+                   ".gif'><video preload=auto src='/clip" + n +
+                   ".webm'></video><script>setTimeout(function(){log('done-" + n +
+                   "')},800)</script>");
+    Events.clear();
+    Load("/news" + n + ".html");
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("done-" + n); }));
+    EXPECT_EQ(!SiteOf.RequestsFor("/pic" + n + ".gif").empty(), c.picture);
+    EXPECT_EQ(!SiteOf.RequestsFor("/clip" + n + ".webm").empty(), c.media);
+  }
+}
+
 TEST_F(BrowserTest, InnerFramesNavigateAsFramesOfTheirOwn) {
   // The inner frame moves on by script, once before the top frame has its document and once
   // well after; the top frame is reported once, and only as the top frame.
   SiteOf.Put("/news.html", "<p>News</p><iframe src='/frame1.html'></iframe>");
   SiteOf.Put("/frame1.html", "<script>location.replace('/frame2.html')</script>");
-  SiteOf.Put("/frame2.html", "<script>setTimeout(function(){location='/frame3.html'},500)</script>");
+  SiteOf.Put("/frame2.html",
+             "<script>setTimeout(function(){location='/frame3.html'},500)</script>");
   SiteOf.Put("/frame3.html", "<p>third</p>");
   Browser->Navigate(SiteOf.Url("/news.html"));
   ASSERT_TRUE(PumpUntil([&] {
@@ -135,8 +173,8 @@ TEST_F(BrowserTest, InnerFramesNavigateAsFramesOfTheirOwn) {
   }
   EXPECT_EQ(topCompletes, 1);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"before", "/frame1.html"}, {"complete", "/frame1.html"}, {"before", "/frame2.html"},
-      {"complete", "/frame2.html"}, {"before", "/frame3.html"}, {"complete", "/frame3.html"}};
+      {"before", "/frame1.html"},   {"complete", "/frame1.html"}, {"before", "/frame2.html"},
+      {"complete", "/frame2.html"}, {"before", "/frame3.html"},   {"complete", "/frame3.html"}};
   ASSERT_EQ(frames.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(frames[i].event, expected[i].first) << i;
@@ -184,7 +222,7 @@ TEST_F(BrowserTest, EveryRequestCarriesTheUserAgentAndAsksForAFreshCopy) {
     Events.clear();
     Load("/news.html");
     ASSERT_TRUE(PumpUntil([&] { return SiteOf.RequestsFor("/pic.gif").size() == size_t(round); }))
-        << "round " << round;
+        << "round " << round << ", requests: " << ::testing::PrintToString(Targets());
   }
   ASSERT_TRUE(PumpUntil([&] { return SiteOf.RequestsFor("/frame.html").size() == 2; }));
   EXPECT_TRUE(SiteOf.HasLogged("picture-1"));
@@ -256,8 +294,8 @@ TEST_F(BrowserTest, PointerInputPassesTheHooksBeforeThePageSeesIt) {
   PumpFor(300);
   const std::vector<std::string> page = {"mousedown-0", "mouseup-0", "mousedown-1", "mouseup-1"};
   EXPECT_EQ(SiteOf.Logged(), page);
-  const std::vector<ui::UINT> hooks = {ui::WM_LBUTTONDOWN, ui::WM_LBUTTONUP, ui::WM_MBUTTONDOWN,
-                                       ui::WM_MBUTTONUP, ui::WM_RBUTTONDOWN, ui::WM_RBUTTONUP};
+  const std::vector<ui::UINT> hooks = {ui::WM_LBUTTONDOWN, ui::WM_LBUTTONUP,   ui::WM_MBUTTONDOWN,
+                                       ui::WM_MBUTTONUP,   ui::WM_RBUTTONDOWN, ui::WM_RBUTTONUP};
   EXPECT_EQ(gHookSaw, hooks);
 
   // A double click's second press is a double-click message, which the hook lets through.
@@ -323,24 +361,32 @@ TEST_F(BrowserTest, NewWindowsAreAskedForAndNeverOpened) {
   for (const HRESULT answer : {S_FALSE, E_FAIL}) {
     SCOPED_TRACE(answer);
     std::vector<std::string> asked;
-    Browser->OnEvaluateNewWindow = [&](vcl::TObject* sender, const std::string& url, HRESULT& rezult) {
+    Browser->OnEvaluateNewWindow = [&](vcl::TObject* sender, const std::string& url,
+                                       HRESULT& rezult) {
       EXPECT_EQ(sender, Browser);
       EXPECT_EQ(rezult, E_FAIL);
       asked.push_back(url);
       rezult = answer;
     };
-    const std::string page = "/news" + std::to_string(answer) + ".html";
+    const std::string round = std::to_string(answer);
+    const std::string page = "/news" + round + ".html";
     SiteOf.Put(page, std::string(kLogScript) +
-                         "<a id=l target=_blank href='/popup2.html'>x</a><script>document.getElementById('l').click();var w=window.open('/popup.html');log('opened-'+(w?'window':'none'));"
-                         "setTimeout(function(){log('still-here')},500)</script>");
+                         "<a id=l target=_blank href='/popup2.html'>x</a><script>"
+                         "document.getElementById('l').click();var w=window.open('/popup.html');"
+                         "log('opened-" +
+                         round +
+                         "-'+(w?'window':'none'));"
+                         "setTimeout(function(){log('still-here-" +
+                         round + "')},500)</script>");
     SiteOf.Put("/popup.html", std::string(kLogScript) + "<script>log('popup')</script>");
     SiteOf.Put("/popup2.html", std::string(kLogScript) + "<script>log('popup')</script>");
     Events.clear();
     Load(page);
-    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here"); }));
+    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here-" + round); }));
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{SiteOf.Url("/popup.html"), SiteOf.Url("/popup2.html")}));
-    EXPECT_TRUE(SiteOf.HasLogged("opened-none"));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{SiteOf.Url("/popup.html"), SiteOf.Url("/popup2.html")}));
+    EXPECT_TRUE(SiteOf.HasLogged("opened-" + round + "-none"));
     EXPECT_FALSE(SiteOf.HasLogged("popup"));
     EXPECT_TRUE(SiteOf.RequestsFor("/popup.html").empty());
     EXPECT_TRUE(SiteOf.RequestsFor("/popup2.html").empty());
@@ -361,21 +407,31 @@ TEST_F(BrowserTest, PagesGetNothingOfLocalFiles) {
   SiteOf.Put("/news.html",
              std::string(kLogScript) + "<img src='file://" + picture +
                  "' onload=\"log('img-loaded')\" onerror=\"log('img-refused')\">"
-                 "<iframe id=f src='" + file + "'></iframe><script>"
-                 "fetch('" + file + "').then(function(r){return r.text()})"
+                 "<iframe id=f src='" +
+                 file +
+                 "'></iframe><script>"
+                 "fetch('" +
+                 file +
+                 "').then(function(r){return r.text()})"
                  ".then(function(t){log('fetch-'+t)},function(){log('fetch-refused')});"
                  "var x=new XMLHttpRequest();"
-                 "x.onload=function(){log('xhr-'+x.responseText)};x.onerror=function(){log('xhr-refused')};"
-                 "try{x.open('GET','" + file + "');x.send()}catch(e){log('xhr-refused')}"
+                 "x.onload=function(){log('xhr-'+x.responseText)};x.onerror=function(){log('xhr-"
+                 "refused')};"
+                 "try{x.open('GET','" +
+                 file +
+                 "');x.send()}catch(e){log('xhr-refused')}"
                  "setTimeout(function(){var t='none';try{t=document.getElementById('f')"
                  ".contentDocument.body.innerText}catch(e){t='refused'}log('frame-'+t);"
-                 "location='" + file + "'},500);"
+                 "location='" +
+                 file +
+                 "'},500);"
                  "setTimeout(function(){log('still-here')},1200);"
                  "log('bridge-'+typeof window.webkit+'-'+typeof window.external)</script>");
   Load("/news.html");
   ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here"); }));
   PumpFor(200);
-  for (const char* expected : {"img-refused", "fetch-refused", "xhr-refused", "bridge-undefined-undefined"})
+  for (const char* expected :
+       {"img-refused", "fetch-refused", "xhr-refused", "bridge-undefined-undefined"})
     EXPECT_TRUE(SiteOf.HasLogged(expected)) << expected;
   for (const std::string& l : SiteOf.Logged()) {
     EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
@@ -501,6 +557,58 @@ TEST_F(BrowserTest, PageSurvivesItsWindowsBeingMadeAgain) {
   pointer.Click(r.left + 200, r.top + 200, 1);
   ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("mouseup-0"); }));
   EXPECT_TRUE(Browser->HasDocument());
+}
+
+void OnDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  gtk_selection_data_set_text(data, "dragged words", -1);
+}
+
+TEST_F(BrowserTest, DroppingFollowsTheDropHandling) {
+  // Text dragged from another window of the program onto the page with the real pointer.
+  SiteOf.Put("/news.html",
+             std::string(kLogScript) +
+                 "<body style='margin:0;width:600px;height:300px'><script>"
+                 "document.addEventListener('dragover',function(e){e.preventDefault()});"
+                 "document.addEventListener('drop',function(e){e.preventDefault();"
+                 "log('dropped-'+e.dataTransfer.getData('text/plain'))});log('ready')</script>");
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
+  gtk_container_add(GTK_CONTAINER(source), box);
+  gtk_window_move(GTK_WINDOW(source), 900, 100);
+  gtk_window_resize(GTK_WINDOW(source), 200, 100);
+  GtkTargetEntry text = {const_cast<gchar*>("text/plain"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &text, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(OnDragDataGet), nullptr);
+  gtk_widget_show_all(source);
+  ui::RECT r;
+  ui::GetWindowRect(Browser->DocumentHandle(), &r);
+  uitest::Pointer pointer(ProcessMessages);
+  long round = 0;
+  for (const TDragDropHandlingType handling : {ddtMS, ddtNo, ddtMS}) {
+    SCOPED_TRACE(handling == ddtNo ? "ddtNo" : "ddtMS");
+    Browser->SetDropHandlingType(handling);
+    Events.clear();
+    Load("/news.html");
+    ++round;
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto l = SiteOf.Logged();
+      return std::count(l.begin(), l.end(), "ready") == round;
+    }));
+    const size_t before = SiteOf.Logged().size();
+    pointer.MoveTo(1000, 150);
+    pointer.Button(1, true);
+    for (int i = 1; i <= 20; ++i)
+      pointer.MoveTo(1000 + (r.left + 200 - 1000) * i / 20, 150 + (r.top + 150 - 150) * i / 20);
+    PumpFor(300);
+    pointer.Button(1, false);
+    PumpFor(1000);
+    const auto logged = SiteOf.Logged();
+    const bool dropped = std::find(logged.begin() + static_cast<long>(before), logged.end(),
+                                   "dropped-dragged words") != logged.end();
+    EXPECT_EQ(dropped, handling == ddtMS);
+  }
+  gtk_widget_destroy(source);
 }
 
 } // namespace

@@ -105,7 +105,8 @@ TEST_F(FormLayoutTest, BadTextRaisesWithWhatIsWrong) {
     const char* message;
   };
   const Case cases[] = {
-      {"object Probe: TLayoutProbe\n  Colour = 5\nend\n", "Probe.Colour: Property does not exist (line 2)"},
+      {"object Probe: TLayoutProbe\n  Colour = 5\nend\n",
+       "Probe.Colour: Property does not exist (line 2)"},
       {withChild("  object X: TNoSuchThing\n  end\n"), "Class TNoSuchThing not found (line 8)"},
       {"object Probe: TLayoutProbe\n  Left = 'x'\nend\n", "Probe.Left: Invalid property value"},
       {"object Probe: TLayoutProbe\n  Left = 99999999999\nend\n", "Invalid property value"},

@@ -1,0 +1,509 @@
+// Whole runs of the real updater program, side by side with what an operator would script
+// instead, measured from outside: the updater runs on a private X server and is watched
+// through its window's status line (each change of it is timed), its registry store and
+// /proc.
+//
+//   run_bench [unchanged [FILES]] [update [FILES [SIZE]]] [memory [SIZE]]   (all three by default)
+//
+// unchanged  an installation of FILES (100,000) small files in nested folders with their
+//            dates recorded, checked again: the run against find -printf '%s %T@' (goal 1.5x)
+// update     FILES (1000) new files of SIZE (1G) in all from nginx: the run against a shell
+//            loop of curl -s -o, xz --format=lzma -dc and mv per file (goal 0.8x)
+// memory     one new file of SIZE (2G): the updater's peak resident memory (goal 64 MiB)
+//
+// Inputs go below VESK_BENCH_DIR (else /tmp) in vesk-runbench/ and are kept for the next run.
+#include "bench/BenchTools.h"
+#include "tests/tools/Nginx.h"
+#include "tools/demo/Probe.h"
+#include "tools/publish/Publish.h"
+
+#include "support/Crc32.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUid = "vesk-bench";
+
+void Fail(const std::string& message) {
+  std::fprintf(stderr, "run_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::string Self() {
+  return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+// A private X server for the updater's window, like the tests' own.
+class Xvfb {
+public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) Fail("no pipe");
+    FPid = fork();
+    if (FPid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[32] = {};
+    const ssize_t n = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    if (n <= 0) Fail("Xvfb did not start");
+    number[std::strcspn(number, "\n")] = '\0';
+    setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  ~Xvfb() {
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+  }
+
+private:
+  pid_t FPid = -1;
+};
+
+// Game data: lines of text with runs of random bytes, a quarter of it random, so that archives
+// are a third or so of the file, as game data often is.
+std::string Data(std::size_t size, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string s;
+  s.reserve(size + 128);
+  char line[96];
+  while (s.size() < size) {
+    if (rng() % 4 == 0) {
+      for (int i = 0; i < 8; ++i) {
+        const uint64_t r = rng();
+        s.append(reinterpret_cast<const char*>(&r), 8);
+      }
+    } else {
+      s.append(line, static_cast<std::size_t>(std::snprintf(
+                         line, sizeof line, "cell %llu height %llu grass stone\n",
+                         static_cast<unsigned long long>(rng() % 100000),
+                         static_cast<unsigned long long>(rng() % 300))));
+    }
+  }
+  s.resize(size);
+  return s;
+}
+
+void WriteFile(const fs::path& path, const std::string& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!out) Fail("cannot write " + path.string());
+}
+
+double ProcSeconds(const std::string& statPath) {
+  std::ifstream in(statPath);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) {
+      stime = std::stoul(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A field of /proc/PID/status in KiB: VmHWM (the peak resident size) or VmRSS (the current).
+long StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return 0;
+}
+
+// One installation of the updater: its folder, options file, registry store and settings.
+struct Installation {
+  fs::path dir, home;
+  explicit Installation(const fs::path& folder) : dir(folder), home(folder / "home") {}
+
+  void Reset(const std::string& patchListUrl, bool softCheckAll) {
+    fs::remove(dir / "registry.db");
+    fs::remove(dir / "registry.db-wal");
+    fs::remove(dir / "registry.db-shm");
+    fs::create_directories(home);
+    fs::copy_file(Self() + "/veskupdater", home / "veskupdater",
+                  fs::copy_options::overwrite_existing);
+    SetOptions(patchListUrl, softCheckAll);
+  }
+  // The options file beside the updater names the list directly: no options chain, no news,
+  // no self-update, so the run's first status is the list's download.
+  void SetOptions(const std::string& patchListUrl, bool softCheckAll) {
+    veskpublish::OptionsDocument o;
+    o.uid = kUid;
+    o.title = "Vesk bench";
+    o.patchListUrl = patchListUrl;
+    if (softCheckAll) o.softCheckMasks = std::vector<std::string>{"*"};
+    std::string error;
+    if (!veskpublish::WriteFileAtomically((home / "veskupdater.xml").string(),
+                                          veskpublish::OptionsXml(o), error))
+      Fail(error);
+  }
+  void Enter() const {
+    setenv("VESK_REGISTRY", (dir / "registry.db").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  }
+};
+
+// What one run of the updater showed: every change of its status line, timed from the start
+// of the program, and what /proc said of it at the end.
+struct Run {
+  std::vector<std::pair<double, uint32_t>> changes;
+  double mainCpu = 0, allCpu = 0;
+  long peakKiB = 0;
+  long startKiB = 0; // resident when the run's first step showed: the window, idle
+  bool ended = false;
+  // From the first change of the status line (the run's first step) to the last one.
+  double Seconds() const {
+    return changes.size() < 2 ? 0 : changes.back().first - changes[1].first;
+  }
+};
+
+// Starts the installed updater and watches it until ended() holds (or timeout seconds pass),
+// and settle seconds more for the final status to be painted; then reads /proc and closes it.
+Run RunUpdater(const Installation& inst, const std::function<bool(uint32_t)>& ended,
+               double timeout, double settle = 0) {
+  Run r;
+  const double start = bench::Now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string program = (inst.home / "veskupdater").string();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  veskprobe::UpdaterWindow window;
+  while (!window.Find(pid) && bench::Now() - start < 30)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  uint32_t last = 0;
+  double lastEndCheck = 0, stop = timeout;
+  while (bench::Now() - start < stop) {
+    const uint32_t hash = window.StatusHash();
+    const double t = bench::Now() - start;
+    if (hash == 0) break;
+    if (hash != last) {
+      r.changes.emplace_back(t, hash);
+      last = hash;
+      if (r.changes.size() == 2) r.startKiB = StatusKiB(pid, "VmHWM");
+    }
+    // The end test may read the registry store: not at every look.
+    if (!r.ended && (t - lastEndCheck > 0.02 || r.changes.back().first == t)) {
+      lastEndCheck = t;
+      if (ended(hash)) {
+        r.ended = true;
+        stop = t + settle;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const std::string proc = "/proc/" + std::to_string(pid);
+  r.allCpu = ProcSeconds(proc + "/stat");
+  r.mainCpu = ProcSeconds(proc + "/task/" + std::to_string(pid) + "/stat");
+  r.peakKiB = StatusKiB(pid, "VmHWM");
+  window.Click(veskprobe::UpdaterWindow::Button::Close);
+  for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return r;
+}
+
+// What vesk-probe prints for args: the registry is read in a process of its own, since this
+// one would keep the first store it opened for its whole life.
+std::string Probe(const std::string& args) {
+  std::string out;
+  if (std::FILE* p = popen((Self() + "/vesk-probe " + args + " 2>/dev/null").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string RegistryValue(const std::string& name) {
+  return Probe("value " + kUid + " " + name);
+}
+
+// Ended once the registry holds a new last-update date: the list's cache was written, so no
+// file failed.
+std::function<bool(uint32_t)> UntilCacheWritten() {
+  const std::string before = RegistryValue("LastUpdate");
+  return [before](uint32_t) { return RegistryValue("LastUpdate") != before; };
+}
+
+void PrintTimeline(const Run& r, std::size_t shown) {
+  if (r.changes.size() < 2) return;
+  const double t0 = r.changes[1].first;
+  std::printf("    status line: %zu changes; program start to first step %.3f s", r.changes.size() - 1,
+              t0);
+  std::size_t i = 1;
+  for (; i < r.changes.size() && i <= shown; ++i)
+    std::printf("%s+%.3f", i == 1 ? "; steps at " : " ", r.changes[i].first - t0);
+  if (i < r.changes.size()) std::printf(" ... +%.3f", r.changes.back().first - t0);
+  std::printf(" s\n");
+}
+
+void PrintCpu(const Run& r, double wall) {
+  std::printf("    the updater's CPU: main thread %.3f s, workers %.3f s; waiting %.3f s of %.3f s "
+              "(whole process life, start-up included)\n",
+              r.mainCpu, r.allCpu - r.mainCpu, std::max(0.0, wall - r.allCpu), wall);
+}
+
+// The updater's run beside its peer's: times, where the run's time went, memory, the ratio.
+void PrintComparison(const char* peer, double peerSeconds, const char* runNote, const Run& run,
+                     std::size_t shown, double goal) {
+  std::printf("    %-15s %.3f s\n", peer, peerSeconds);
+  std::printf("    updater run:    %.3f s, %s\n", run.Seconds(), runNote);
+  PrintTimeline(run, shown);
+  PrintCpu(run, run.changes.empty() ? 0 : run.changes.back().first);
+  std::printf("    peak memory:    %.1f MiB resident, %.1f MiB of it before the run began\n",
+              run.peakKiB / 1024.0, run.startKiB / 1024.0);
+  std::printf("    ratio:          %.2f (goal <= %.1f)\n\n", run.Seconds() / peerSeconds, goal);
+}
+
+fs::path BenchDir() {
+  return fs::path(bench::ScratchDir()) / "vesk-runbench";
+}
+
+// --- unchanged -------------------------------------------------------------------------------
+
+void Unchanged(int files) {
+  std::printf("== unchanged installation: %d files, dates recorded\n", files);
+  const fs::path dir = BenchDir() / ("unchanged-" + std::to_string(files));
+  Installation inst(dir);
+  inst.Enter();
+  std::vector<veskpublish::ListedFile> list;
+  if (!fs::exists(dir / "ready")) {
+    fs::remove_all(dir);
+    std::printf("    making the tree\n");
+    for (int i = 0; i < files; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "Data/d%d/e%d/f%d/file%06d.dat", i % 10, (i / 10) % 10,
+                    (i / 100) % 10, i);
+      const std::string data = Data(1 + static_cast<std::size_t>(i % 1500), i);
+      WriteFile(inst.home / name, data);
+    }
+    std::ofstream(dir / "ready") << "tree made\n";
+  }
+  for (auto it = fs::recursive_directory_iterator(inst.home / "Data"); it != fs::end(it); ++it) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    veskpublish::ListedFile f;
+    f.name = veskpublish::ListName(it->path().lexically_relative(inst.home).string(), error);
+    f.size = static_cast<int64_t>(data.size());
+    f.crc = FinishCrc32(UpdateCrc32(0xFFFFFFFFu, data.data(), static_cast<int32_t>(data.size())));
+    list.push_back(f);
+  }
+  std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  vesktest::NginxServer nginx;
+  // The archives are never fetched: every file is present and current.
+  nginx.PutFile("files/patchlist.xml", veskpublish::PatchListXml(list), time(nullptr) - 3600);
+  const std::string listUrl = nginx.Url("files/patchlist.xml");
+
+  // The first run takes every present file as current (a soft check of everything) and
+  // records its date; the runs measured then trust those dates.
+  inst.Reset(listUrl, true);
+  // Its final status, painted just after the cache is written, is "All files have been
+  // checked": a run that writes the cache had no failed file and was not cancelled.
+  Run first = RunUpdater(inst, UntilCacheWritten(), 600, 0.5);
+  if (!first.ended) Fail("the first run did not write its cache");
+  const uint32_t allChecked = first.changes.back().second;
+  std::printf("    first run (dates recorded without reading): %.3f s, %s entries cached\n",
+              first.Seconds(), Probe("cache " + kUid).c_str());
+  inst.SetOptions(listUrl, false);
+
+  const std::string tree = (inst.home / "Data").string();
+  const std::string find = "find '" + tree + "' -type f -printf '%s %T@\\n' >/dev/null";
+  double findBest = 1e9, runBest = 1e9;
+  Run best;
+  for (int round = 0; round < 3; ++round) {
+    findBest = std::min(findBest, bench::RunCommand(find).Seconds);
+    Run r = RunUpdater(inst, [&](uint32_t hash) { return hash == allChecked; }, 300);
+    if (!r.ended) Fail("an unchanged run did not end with the first run's final status");
+    if (r.Seconds() < runBest) {
+      runBest = r.Seconds();
+      best = r;
+    }
+  }
+  PrintComparison("find -printf:", findBest,
+                  "from its first status to \"All files have been checked\"; each best of 3", best, 6,
+                  1.5);
+}
+
+// --- update ----------------------------------------------------------------------------------
+
+// A published game of count files, total bytes in all, kept for the next bench run.
+fs::path Published(const std::string& name, int count, int64_t total) {
+  const fs::path dir = BenchDir() / name;
+  const fs::path www = dir / "www";
+  if (!fs::exists(dir / "ready")) {
+    fs::remove_all(dir);
+    std::printf("    making and publishing %d files, %lld MiB\n", count,
+                static_cast<long long>(total >> 20));
+    const int64_t each = total / count;
+    for (int i = 0; i < count; ++i) {
+      char path[64];
+      std::snprintf(path, sizeof path, "Data/d%02d/part%04d.pak", i % 50, i);
+      WriteFile(dir / "game" / path, Data(static_cast<std::size_t>(each), 1000 + i));
+    }
+    veskpublish::Settings s;
+    s.gameDir = (dir / "game").string();
+    s.outDir = www.string();
+    s.preset = 0;
+    s.jobs = 4;
+    veskpublish::Result result;
+    std::string error;
+    if (!veskpublish::Publish(s, result, error)) Fail(error);
+    fs::remove_all(dir / "game");
+    std::ofstream(dir / "ready") << "published\n";
+  }
+  return www;
+}
+
+void Update(int count, int64_t total) {
+  std::printf("== update: %d new files, %lld MiB in all, from nginx on loopback\n", count,
+              static_cast<long long>(total >> 20));
+  const fs::path www =
+      Published("update-" + std::to_string(count) + "-" + std::to_string(total >> 20), count, total);
+  vesktest::NginxServer nginx(www.string());
+  const std::string listUrl = nginx.Url("files/patchlist.xml");
+  const fs::path dir = BenchDir() / "update-run";
+  Installation inst(dir);
+  inst.Enter();
+
+  // The shell loop over the same list, in the list's own order.
+  std::vector<std::string> names;
+  {
+    std::ifstream list(www / "files/patchlist.xml");
+    for (std::string line; std::getline(list, line);) {
+      const auto a = line.find("filename=\"");
+      if (a == std::string::npos) continue;
+      std::string name = line.substr(a + 10, line.find('"', a + 10) - a - 10);
+      std::replace(name.begin(), name.end(), '\\', '/');
+      names.push_back(name);
+    }
+  }
+  const fs::path loopDir = dir / "loop";
+  std::string script = "set -e\ncd '" + loopDir.string() + "'\n";
+  std::map<std::string, bool> folders;
+  for (const std::string& n : names) folders[fs::path(n).parent_path().string()] = true;
+  for (const auto& [f, _] : folders) script += "mkdir -p '" + f + "'\n";
+  for (const std::string& n : names)
+    script += "curl -s -o '" + n + ".lzma' '" + nginx.Url("files/" + n + ".lzma") +
+              "'\nxz --format=lzma -dc '" + n + ".lzma' > '" + n + ".new'\nmv '" + n + ".new' '" +
+              n + "'\n";
+  WriteFile(dir / "loop.sh", script);
+
+  double loopBest = 1e9, runBest = 1e9;
+  Run best;
+  for (int round = 0; round < 2; ++round) {
+    fs::remove_all(loopDir);
+    fs::create_directories(loopDir);
+    sync();
+    const bench::RunResult loop = bench::RunCommand("sh '" + (dir / "loop.sh").string() + "'");
+    if (loop.Status != 0) Fail("the shell loop failed");
+    loopBest = std::min(loopBest, loop.Seconds);
+
+    fs::remove_all(inst.home);
+    inst.Reset(listUrl, false);
+    sync();
+    Run r = RunUpdater(inst, UntilCacheWritten(), 1200, 0.3);
+    if (!r.ended) Fail("the update did not write its cache (a file failed)");
+    if (r.Seconds() < runBest) {
+      runBest = r.Seconds();
+      best = r;
+    }
+  }
+  veskprobe::InstallReport report;
+  std::string error;
+  if (!veskprobe::CheckInstall((www / "files/patchlist.xml").string(), inst.home.string(), report,
+                               error) ||
+      !report.Ok())
+    Fail("the installed files do not match the list");
+  PrintComparison("shell loop:", loopBest,
+                  "from its first status to its last; each best of 2; every file matches the list",
+                  best, 3, 0.8);
+  fs::remove_all(loopDir);
+}
+
+// --- memory ----------------------------------------------------------------------------------
+
+void Memory(int64_t size) {
+  std::printf("== memory: one new file of %lld MiB\n", static_cast<long long>(size >> 20));
+  const fs::path www = Published("memory-" + std::to_string(size >> 20), 1, size);
+  vesktest::NginxServer nginx(www.string());
+  Installation inst(BenchDir() / "memory-run");
+  inst.Enter();
+  fs::remove_all(inst.home);
+  inst.Reset(nginx.Url("files/patchlist.xml"), false);
+  Run r = RunUpdater(inst, UntilCacheWritten(), 1800, 0.3);
+  if (!r.ended) Fail("the update did not write its cache");
+  std::printf("    updater run:    %.3f s\n", r.Seconds());
+  PrintCpu(r, r.changes.empty() ? 0 : r.changes.back().first);
+  std::printf("    peak memory:    %.1f MiB resident (goal <= 64); %.1f MiB before the run began, "
+              "so the run added %.1f MiB\n\n",
+              r.peakKiB / 1024.0, r.startKiB / 1024.0, (r.peakKiB - r.startKiB) / 1024.0);
+  fs::remove_all(inst.home);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (!vesktest::NginxServer::Available()) Fail("nginx is not installed");
+  if (!fs::exists(Self() + "/veskupdater")) Fail("veskupdater is not built beside run_bench");
+  Xvfb x;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool all = args.empty();
+  for (std::size_t i = 0; i < args.size() || all; ++i) {
+    auto number = [&](std::size_t at, int64_t fallback) {
+      return at < args.size() && std::isdigit(static_cast<unsigned char>(args[at][0]))
+                 ? bench::ParseSize(args[at].c_str())
+                 : fallback;
+    };
+    const std::string what = all ? "" : args[i];
+    if (all || what == "unchanged") {
+      Unchanged(static_cast<int>(number(i + 1, 100000)));
+    }
+    if (all || what == "update") {
+      Update(static_cast<int>(number(i + 1, 1000)), number(i + 2, int64_t(1) << 30));
+    }
+    if (all || what == "memory") {
+      Memory(number(i + 1, int64_t(2) << 30));
+    }
+    if (all) break;
+  }
+  return 0;
+}
