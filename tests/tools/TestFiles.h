@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -73,9 +73,13 @@ inline void WriteFile(const std::string& path, const std::string& data) {
   out << data;
 }
 
+// What could be read: "" for a file that is not there, and a file that goes away while it is
+// read (a process's /proc entry) gives what was read so far instead of an exception.
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // Whether anything (a dangling link too) is at path.
