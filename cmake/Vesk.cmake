@@ -9,11 +9,22 @@ function(vesk_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vesk_test(NAME SOURCES t.cpp DEPS lib [XVFB] [SERIAL])
+# Every test runs with a runtime folder in the build tree (broadcast sockets, named mutexes), so
+# that a run leaves nothing in /tmp and never meets an updater that the user runs.
+set(VESK_TEST_RUNTIME_DIR ${PROJECT_BINARY_DIR}/test-runtime CACHE INTERNAL "")
+file(MAKE_DIRECTORY ${VESK_TEST_RUNTIME_DIR})
+# The tests that run threads against each other; the ThreadSanitizer build of scripts/test
+# builds this target and runs the tests labelled "threaded".
+if(NOT TARGET vesk_threaded_tests)
+  add_custom_target(vesk_threaded_tests)
+endif()
+
+# vesk_test(NAME SOURCES t.cpp DEPS lib [XVFB] [SERIAL] [THREADED])
 # A GoogleTest executable whose cases ctest runs one by one. XVFB runs each case on a private
-# X server of its own; SERIAL keeps its cases from running beside other tests (real pointer input).
+# X server of its own; SERIAL keeps its cases from running beside other tests (real pointer input);
+# THREADED puts it in the ThreadSanitizer run (label "threaded").
 function(vesk_test name)
-  cmake_parse_arguments(ARG "XVFB;SERIAL" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;SERIAL;THREADED" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -22,9 +33,13 @@ function(vesk_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT})
+  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "XDG_RUNTIME_DIR=${VESK_TEST_RUNTIME_DIR}")
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(ARG_THREADED)
+    list(APPEND props LABELS threaded)
+    add_dependencies(vesk_threaded_tests ${name})
   endif()
   if(ARG_XVFB)
     set_target_properties(${name} PROPERTIES

@@ -4,6 +4,7 @@
 #include "platform/os/File.h"
 #include "platform/ui/Events.h"
 #include "platform/vcl/DateUtils.h"
+#include "platform/vcl/Text.h"
 #include "support/Crc32.h"
 
 #include <algorithm>
@@ -22,12 +23,6 @@ constexpr double kUnixDateDelta = 25569.0; // 1970-01-01 as a day count
 bool Escaped(unsigned char b) {
   return b <= 0x20 || b == 0x22 || b == 0x25 || b == 0x3C || b == 0x3E ||
          (b >= 0x5B && b <= 0x60) || b >= 0x7B;
-}
-
-std::string TrimBlanks(const std::string& s) {
-  size_t first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 } // namespace
@@ -258,7 +253,7 @@ void TDownloadThread::FlushDocument() {
 
 void TDownloadThread::ParseLastModified() {
   if (!FHttp) return;
-  const std::string value = TrimBlanks(FHttp->Headers.Values("Last-Modified"));
+  const std::string value = vcl::TrimBlanks(FHttp->Headers.Values("Last-Modified"));
   if (value.empty()) {
     FLastModified = 0;
     return;

@@ -2,7 +2,8 @@
 # around a window of their own.
 vesk_library(vesk_startup
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Startup.cpp
-  DEPS vesk_options vesk_processutils vesk_vcl_forms vesk_vcl_streams vesk_vcl_classes vesk_ui)
+  DEPS vesk_options vesk_processutils vesk_vcl_forms vesk_vcl_streams vesk_vcl_classes vesk_ui
+    vesk_ui_gtk)
 
 # The main window brings its layout and skin images with it.
 add_executable(veskupdater ${CMAKE_CURRENT_LIST_DIR}/VeskUpdater.cpp)

@@ -1,5 +1,7 @@
 #include "platform/http/HTTPSend.h"
 
+#include "platform/vcl/Text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -20,20 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int> GDefaultTimeout{90000};
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Trim(const std::string& s) {
-  size_t first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  size_t last = s.find_last_not_of(" \t");
-  return s.substr(first, last - first + 1);
-}
-
 // The parts of "http://[user@]host[:port][/path][?query]" that the request needs. The path and
 // query stay exactly as given, for the request line.
 struct TTarget {
@@ -48,7 +36,7 @@ bool ParseUrl(const std::string& url, TTarget& target) {
   const std::string scheme = "http://";
   size_t sep = rest.find("://");
   if (sep != std::string::npos) {
-    if (!SameText(rest.substr(0, sep + 3), scheme))
+    if (!vcl::SameText(rest.substr(0, sep + 3), scheme))
       return false; // https and the rest: this client speaks plain HTTP only
     rest.erase(0, sep + 3);
   }
@@ -79,7 +67,7 @@ bool ParseUrl(const std::string& url, TTarget& target) {
 
 // A Content-Length value: digits only, else no length was announced.
 bool ParseLength(const std::string& text, int64_t& length) {
-  std::string value = Trim(text);
+  std::string value = vcl::TrimBlanks(text);
   if (value.empty()) return false;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
   return ec == std::errc() && end == value.data() + value.size() && length >= 0;
@@ -102,7 +90,7 @@ void SetDefaultTimeout(int Milliseconds) noexcept {
 std::string THeaderList::Values(const std::string& Name) const {
   for (const std::string& line : FLines) {
     size_t sep = line.find(NameValueSeparator);
-    if (sep != std::string::npos && SameText(line.substr(0, sep), Name))
+    if (sep != std::string::npos && vcl::SameText(line.substr(0, sep), Name))
       return line.substr(sep + 1);
   }
   return {};
@@ -184,9 +172,7 @@ struct THTTPSend::TTransfer {
     for (int i = 0; i < Http.Headers.Count(); ++i)
       names.Add(Http.Headers[i]);
     // A chunked body announces no length, whatever else the reply says.
-    std::string coding = names.Values("Transfer-Encoding");
-    std::transform(coding.begin(), coding.end(), coding.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string coding = vcl::LowerCase(names.Values("Transfer-Encoding"));
     int64_t length = 0;
     if (coding.find("chunked") == std::string::npos &&
         ParseLength(names.Values("Content-Length"), length)) {

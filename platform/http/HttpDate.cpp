@@ -1,5 +1,7 @@
 #include "platform/http/HttpDate.h"
 
+#include "platform/vcl/Text.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -39,7 +41,7 @@ public:
       ++n;
     std::string_view word(FText.data() + FAt, n);
     for (std::string_view name : names)
-      if (name.size() == n && SameText(word, name)) {
+      if (vcl::SameText(word, name)) {
         FAt += n;
         return true;
       }
@@ -57,7 +59,7 @@ public:
     if (Word({"UT", "GMT", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT"})) return true;
     if (Char('+') || Char('-')) return Digits(4, 4);
     if (FAt + 1 == FText.size() && std::isalpha(static_cast<unsigned char>(FText[FAt])) &&
-        std::toupper(static_cast<unsigned char>(FText[FAt])) != 'J') {
+        vcl::UpCase(FText[FAt]) != 'J') {
       ++FAt;
       return true;
     }
@@ -74,14 +76,6 @@ public:
   bool End() const { return FAt == FText.size(); }
 
 private:
-  static bool SameText(std::string_view a, std::string_view b) {
-    for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) !=
-          std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  }
-
   const std::string& FText;
   size_t FAt = 0;
 };

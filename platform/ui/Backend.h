@@ -6,10 +6,28 @@
 
 #include "platform/ui/Types.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace ui {
+
+// A notification-area icon as the backend shows it, with its balloon. The core's TrayIcon keeps
+// the icon's state and hands it on; the backend calls the click function given at creation (in
+// the main thread, from the toolkit) when the left button is pressed and released over the icon.
+class TrayPeer {
+public:
+  virtual ~TrayPeer() = default;
+  // The picture as 32-bit RGBA rows (nullptr: a generic icon) and the tooltip.
+  virtual void Update(const uint8_t* rgba, int width, int height, const std::string& tooltip) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  virtual bool Embedded() const = 0;
+  virtual bool ScreenArea(int& x, int& y, int& width, int& height) const = 0;
+  // Empty title and text remove the balloon that is showing.
+  virtual void ShowBalloon(const std::string& title, const std::string& text, int timeoutMs) = 0;
+  virtual bool BalloonOpen() const = 0;
+};
 
 class Backend {
 public:
@@ -41,6 +59,18 @@ public:
   virtual void* OpenMessageBox(HWND owner, const std::string& text, const std::string& caption,
                                UINT type, std::function<void(int)> answer) = 0;
   virtual void CloseMessageBox(void* token) = 0;
+
+  // The application's icon as 32-bit RGBA rows (nullptr: the desktop's generic one) for every
+  // top-level window, those shown and those still to come.
+  virtual void SetApplicationIcon(const uint8_t* rgba, int width, int height) {
+    (void)rgba, (void)width, (void)height;
+  }
+
+  // A notification-area icon; nullptr where the backend has none.
+  virtual std::unique_ptr<TrayPeer> CreateTray(std::function<void()> clicked) {
+    (void)clicked;
+    return nullptr;
+  }
 };
 
 // Installs the backend that mirrors the windows (nullptr: headless). Main thread.

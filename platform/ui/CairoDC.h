@@ -1,10 +1,12 @@
 // The cairo context behind a device context, for the drawing code of the class library (canvas,
-// images). Only .cpp files that draw include this; cairo's own header comes with it.
+// images). Only .cpp files that draw include this, together with cairo's own header; their
+// targets link cairo themselves.
 #pragma once
 
 #include "platform/ui/Types.h"
 
-#include <cairo.h>
+// As cairo declares it.
+typedef struct _cairo cairo_t;
 
 namespace ui {
 

@@ -24,8 +24,10 @@ struct EventObject {
   bool manualReset;
 };
 
-std::mutex gHandleMutex;
-std::unordered_map<uintptr_t, std::shared_ptr<EventObject>> gHandles;
+// Never destroyed: a thread that frees itself may still close its events while the program
+// runs its exit handlers.
+std::mutex& gHandleMutex = *new std::mutex;
+auto& gHandles = *new std::unordered_map<uintptr_t, std::shared_ptr<EventObject>>;
 uintptr_t gNextHandle = 0x100;
 
 std::shared_ptr<EventObject> Lookup(HANDLE handle) {

@@ -6,6 +6,7 @@
 #include "platform/ui/Queue.h"
 #include "platform/ui/Window.h"
 
+#include <cairo.h>
 #include <unordered_set>
 #include <vector>
 

@@ -1,12 +1,8 @@
 #include "platform/ui/Queue.h"
 
-#include "platform/ui/Backend.h"
-#include "platform/ui/Hooks.h"
 #include "platform/ui/Internal.h"
-#include "platform/ui/Timers.h"
+#include "platform/ui/Loop.h"
 #include "platform/ui/Window.h"
-
-#include <glib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,10 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace ui {
@@ -38,82 +31,27 @@ struct SentMessage {
   bool done = false;
 };
 
-struct QueuedInput {
-  MSG msg;
-  UINT hitTest;
-};
-
-// Everything other threads may touch lives behind one lock. Writers add to a list, then write
-// the wake descriptor; the main thread drains the descriptor only in its GLib source, after
-// which it looks at the lists again, so no wake-up is ever lost.
+// Everything other threads may touch lives behind one lock. Writers add to a list, then wake the
+// main thread; the waiting object consumes a wake-up only before the main thread looks at the
+// lists again, so no wake-up is ever lost.
 struct SharedQueue {
   std::mutex lock;
   std::condition_variable sentDone;
   std::deque<MSG> posted;
-  std::deque<QueuedInput> input;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::deque<std::function<void()>> calls;
   bool quitPending = false;
   int quitCode = 0;
-  POINT lastPointer;
-  int wakeFd = -1;
 };
 
 SharedQueue& Shared() {
-  static SharedQueue* queue = [] {
-    auto* q = new SharedQueue; // lives for the whole process: worker threads may outlive main
-    q->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return q;
-  }();
+  static auto* queue = new SharedQueue; // lives for the whole process: workers may outlive main
   return *queue;
-}
-
-void Wake(SharedQueue& q) {
-  uint64_t one = 1;
-  [[maybe_unused]] auto n = write(q.wakeFd, &one, sizeof one);
 }
 
 // --- main-thread state
 
-struct Timer {
-  HWND hwnd;
-  ULONG_PTR id;
-  UINT elapse;
-  TIMERPROC proc;
-  Clock::time_point due;
-};
-std::vector<Timer> gTimers;
-ULONG_PTR gNextTimerId = 0x7F00;
-
-struct Hook {
-  HOOKPROC proc;
-  bool removed = false;
-};
-std::vector<std::unique_ptr<Hook>> gHooks; // oldest first
-
 std::function<bool(MSG&)> gFilter;
-
-// g_main_depth() values at which our own retrieval code runs a context iteration. When the
-// queue's GLib source is dispatched at such a level plus one, the iteration is ours and the
-// source only wakes it; at any other level a nested loop of the toolkit (a drag, a dialog of a
-// library) runs, and the source dispatches the queue itself so that nothing starves there.
-std::vector<int> gOwnDepths;
-
-bool OwnLevel(int depthOfDispatch) {
-  return !gOwnDepths.empty() && gOwnDepths.back() + 1 == depthOfDispatch;
-}
-
-std::optional<Clock::time_point> NextTimerDue() {
-  std::optional<Clock::time_point> next;
-  for (auto& t : gTimers)
-    if (!next || t.due < *next) next = t.due;
-  return next;
-}
-
-bool TimerDue() {
-  auto next = NextTimerDue();
-  return next && *next <= Clock::now();
-}
 
 // countQuit false: a pending quit belongs to the loop that posted it, not to a nested loop.
 bool HasWork(DWORD mask, bool countQuit = true) {
@@ -123,80 +61,24 @@ bool HasWork(DWORD mask, bool countQuit = true) {
     if ((mask & (QS_SENDMESSAGE | QS_POSTMESSAGE)) && !q.calls.empty()) return true;
     if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
     if ((mask & QS_POSTMESSAGE) && (!q.posted.empty() || (countQuit && q.quitPending))) return true;
-    if ((mask & QS_INPUT) && !q.input.empty()) return true;
   }
-  return (mask & QS_TIMER) && TimerDue();
+  if ((mask & QS_INPUT) && detail::QueuedInputCount() > 0) return true;
+  return (mask & QS_TIMER) && detail::TimerDue();
 }
 
 void DispatchForeign();
 void DispatchForeignUnguarded();
 
-// The queue's GLib source: polls the wake descriptor and reports the next timer.
-struct QueueSource {
-  GSource base;
-  gpointer tag;
-};
-
-gboolean SourcePrepare(GSource*, gint* timeout) {
-  *timeout = -1;
-  if (auto next = NextTimerDue()) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
-    *timeout = ms <= 0 ? 0 : static_cast<gint>(std::min<long long>(ms + 1, G_MAXINT));
-  }
-  // Depth here is the dispatch depth of the loop that is preparing, one below its dispatch.
-  if (!OwnLevel(g_main_depth() + 1) && HasWork(QS_ALLINPUT, false)) return TRUE;
-  return FALSE;
-}
-
-gboolean SourceCheck(GSource* source) {
-  auto* s = reinterpret_cast<QueueSource*>(source);
-  if (g_source_query_unix_fd(source, s->tag) & G_IO_IN) return TRUE;
-  if (TimerDue()) return TRUE;
-  return !OwnLevel(g_main_depth() + 1) && HasWork(QS_ALLINPUT, false);
-}
-
-gboolean SourceDispatch(GSource*, GSourceFunc, gpointer) {
-  uint64_t value;
-  [[maybe_unused]] auto n = read(Shared().wakeFd, &value, sizeof value);
-  if (!OwnLevel(g_main_depth())) DispatchForeign();
-  return G_SOURCE_CONTINUE;
-}
-
-GSourceFuncs gSourceFuncs = {SourcePrepare, SourceCheck, SourceDispatch, nullptr, nullptr, nullptr};
-
-void EnsureSource() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    GSource* source = g_source_new(&gSourceFuncs, sizeof(QueueSource));
-    auto* s = reinterpret_cast<QueueSource*>(source);
-    s->tag = g_source_add_unix_fd(source, Shared().wakeFd, G_IO_IN);
-    // Message boxes and pumped waits run nested loops from inside a dispatched message; the
-    // queue must keep flowing there.
-    g_source_set_can_recurse(source, TRUE);
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
-  });
-}
-
-// One iteration of the GLib main context on our own behalf.
-void Iterate(bool mayBlock) {
-  EnsureSource();
-  gOwnDepths.push_back(g_main_depth());
-  g_main_context_iteration(nullptr, mayBlock);
-  gOwnDepths.pop_back();
-}
-
-MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  MSG m;
-  m.hwnd = hwnd;
-  m.message = message;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = GetTickCount();
-  std::lock_guard lock(Shared().lock);
-  m.pt = Shared().lastPointer;
-  return m;
+detail::Waiter& Loop() {
+  // Created by whichever thread first posts or waits; lives for the whole process.
+  static detail::Waiter* waiter =
+      detail::MakeGlibWaiter(detail::LoopWork{
+                                 [] { return detail::NextTimerDue(); },
+                                 [] { return HasWork(QS_ALLINPUT, false); },
+                                 DispatchForeign,
+                             })
+          .release();
+  return *waiter;
 }
 
 // Runs every message sent from other threads and every queued call, oldest first.
@@ -238,33 +120,8 @@ void RunSentAndCalls() {
   }
 }
 
-bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
-  if (hwnd && m.hwnd != hwnd) return false;
-  if (min == 0 && max == 0) return true;
-  return m.message >= min && m.message <= max;
-}
-
-// Runs the hook chain for a mouse message; true when a hook swallowed it.
-bool CallMouseHooks(const MSG& m, UINT hitTest, bool removing) {
-  if (gHooks.empty()) return false;
-  MOUSEHOOKSTRUCT info;
-  info.pt = m.pt;
-  info.hwnd = m.hwnd;
-  info.wHitTestCode = hitTest;
-  // The newest hook is first; CallNextHookEx walks on to the older ones.
-  HHOOK newest = nullptr;
-  for (auto it = gHooks.rbegin(); it != gHooks.rend(); ++it)
-    if (!(*it)->removed) {
-      newest = reinterpret_cast<HHOOK>(it->get());
-      break;
-    }
-  if (!newest) return false;
-  LRESULT r = reinterpret_cast<Hook*>(newest)->proc(removing ? HC_ACTION : HC_NOREMOVE, m.message,
-                                                    reinterpret_cast<LPARAM>(&info));
-  return removing && r != 0;
-}
-
-// The retrieval step shared by PeekMessage and GetMessage.
+// The retrieval step shared by PeekMessage and GetMessage: posted messages first, then input,
+// then a quit, then an expired timer.
 bool Fetch(MSG* out, HWND hwnd, UINT min, UINT max, bool remove) {
   RunSentAndCalls();
   auto& q = Shared();
@@ -276,35 +133,28 @@ bool Fetch(MSG* out, HWND hwnd, UINT min, UINT max, bool remove) {
     {
       std::lock_guard lock(q.lock);
       auto p = std::find_if(q.posted.begin(), q.posted.end(),
-                            [&](const MSG& m) { return Matches(m, hwnd, min, max); });
+                            [&](const MSG& m) { return detail::Matches(m, hwnd, min, max); });
       if (p != q.posted.end()) {
         found = *p;
         have = true;
         if (remove) q.posted.erase(p);
-      } else {
-        auto i = std::find_if(q.input.begin(), q.input.end(),
-                              [&](const QueuedInput& e) { return Matches(e.msg, hwnd, min, max); });
-        if (i != q.input.end()) {
-          found = i->msg;
-          hitTest = i->hitTest;
-          have = isInput = true;
-          if (remove) q.input.erase(i);
-        } else if (q.quitPending && !hwnd &&
-                   ((min == 0 && max == 0) || (WM_QUIT >= min && WM_QUIT <= max))) {
-          found = MSG{};
-          found.message = WM_QUIT;
-          found.wParam = static_cast<WPARAM>(q.quitCode);
-          found.time = GetTickCount();
-          have = true;
-          if (remove) q.quitPending = false;
-        }
+      } else if (detail::TakeInput(found, hitTest, hwnd, min, max, remove)) {
+        have = isInput = true;
+      } else if (q.quitPending && !hwnd &&
+                 ((min == 0 && max == 0) || (WM_QUIT >= min && WM_QUIT <= max))) {
+        found = MSG{};
+        found.message = WM_QUIT;
+        found.wParam = static_cast<WPARAM>(q.quitCode);
+        found.time = GetTickCount();
+        have = true;
+        if (remove) q.quitPending = false;
       }
     }
     if (have) {
       if (IsMouseMessage(found.message)) {
         if (!isInput && found.message >= WM_NCMOUSEMOVE && found.message <= WM_NCMBUTTONDBLCLK)
           hitTest = static_cast<UINT>(found.wParam);
-        if (CallMouseHooks(found, hitTest, remove)) continue; // swallowed: take the next one
+        if (detail::CallMouseHooks(found, hitTest, remove)) continue; // swallowed: the next one
       }
       *out = found;
       return true;
@@ -312,20 +162,7 @@ bool Fetch(MSG* out, HWND hwnd, UINT min, UINT max, bool remove) {
     break;
   }
   // Nothing queued: an expired timer makes a WM_TIMER.
-  auto now = Clock::now();
-  Timer* best = nullptr;
-  for (auto& t : gTimers)
-    if (t.due <= now && (!best || t.due < best->due)) {
-      MSG probe;
-      probe.hwnd = t.hwnd;
-      probe.message = WM_TIMER;
-      if (Matches(probe, hwnd, min, max)) best = &t;
-    }
-  if (!best) return false;
-  *out = MakeMsg(best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc));
-  // A timer that fell behind fires once, not once for every interval it missed.
-  if (remove) best->due = now + std::chrono::milliseconds(std::max(1u, best->elapse));
-  return true;
+  return detail::TakeExpiredTimer(*out, hwnd, min, max, remove);
 }
 
 // What the queue's source does inside a nested loop of the toolkit: handle what is queued now,
@@ -346,8 +183,9 @@ void DispatchForeignUnguarded() {
   size_t budget;
   {
     std::lock_guard lock(Shared().lock);
-    budget = Shared().posted.size() + Shared().input.size() + gTimers.size();
+    budget = Shared().posted.size();
   }
+  budget += detail::QueuedInputCount() + detail::TimerCount();
   MSG m;
   while (budget-- > 0 && Fetch(&m, nullptr, 0, 0, true)) {
     if (m.message == WM_QUIT) {
@@ -385,28 +223,26 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   if (hwnd && !detail::WindowExists(hwnd)) return FALSE;
-  EnsureSource();
-  MSG m = MakeMsg(hwnd, message, wParam, lParam);
+  MSG m = detail::MakeMsg(hwnd, message, wParam, lParam);
   auto& q = Shared();
   {
     std::lock_guard lock(q.lock);
     q.posted.push_back(m);
   }
-  Wake(q);
+  Loop().Wake();
   return TRUE;
 }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!detail::WindowExists(hwnd)) return 0;
   if (IsMainThread()) return detail::CallCurrentProc(hwnd, message, wParam, lParam);
-  EnsureSource();
   auto sent = std::make_shared<SentMessage>();
-  sent->msg = MakeMsg(hwnd, message, wParam, lParam);
+  sent->msg = detail::MakeMsg(hwnd, message, wParam, lParam);
   auto& q = Shared();
   std::unique_lock lock(q.lock);
   q.sent.push_back(sent);
   lock.unlock();
-  Wake(q);
+  Loop().Wake();
   lock.lock();
   q.sentDone.wait(lock, [&] { return sent->done; });
   return sent->result;
@@ -419,7 +255,7 @@ void PostQuitMessage(int exitCode) {
     q.quitPending = true;
     q.quitCode = exitCode;
   }
-  Wake(q);
+  Loop().Wake();
 }
 
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
@@ -427,14 +263,14 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
   const bool remove = removeFlags & PM_REMOVE;
   if (Fetch(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
   // Let the toolkit turn pending input into messages, then look once more.
-  Iterate(false);
+  Loop().Wait(false);
   return Fetch(msg, hwnd, filterMin, filterMax, remove) ? TRUE : FALSE;
 }
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (!IsMainThread() || !msg) return FALSE;
   while (!Fetch(msg, hwnd, filterMin, filterMax, true))
-    Iterate(true);
+    Loop().Wait(true);
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -447,10 +283,8 @@ LRESULT DispatchMessage(const MSG* msg) {
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a procedure of a running timer is called: a posted WM_TIMER cannot name an address.
     auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-    bool known = std::any_of(gTimers.begin(), gTimers.end(), [&](const Timer& t) {
-      return t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc == proc;
-    });
-    if (known) proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    if (detail::TimerRuns(msg->hwnd, msg->wParam, proc))
+      proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
     return 0;
   }
   if (!msg->hwnd) return 0;
@@ -461,34 +295,9 @@ BOOL WaitMessage() {
   if (!IsMainThread()) return FALSE;
   RunSentAndCalls();
   while (!HasWork(QS_ALLINPUT))
-    Iterate(true);
+    Loop().Wait(true);
   return TRUE;
 }
-
-namespace {
-
-// Polls the waited-for events from inside the GLib main context.
-struct WaitSource {
-  GSource base;
-  std::vector<gpointer>* tags;
-};
-
-gboolean WaitPrepare(GSource*, gint* timeout) {
-  *timeout = -1;
-  return FALSE;
-}
-gboolean WaitCheck(GSource* source) {
-  auto* s = reinterpret_cast<WaitSource*>(source);
-  for (gpointer tag : *s->tags)
-    if (g_source_query_unix_fd(source, tag) & G_IO_IN) return TRUE;
-  return FALSE;
-}
-gboolean WaitDispatch(GSource*, GSourceFunc, gpointer) {
-  return G_SOURCE_CONTINUE;
-}
-GSourceFuncs gWaitFuncs = {WaitPrepare, WaitCheck, WaitDispatch, nullptr, nullptr, nullptr};
-
-} // namespace
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask) {
@@ -502,28 +311,16 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     return WaitForMultipleObjects(count, handles, FALSE, milliseconds);
   }
   std::vector<detail::EventRef> refs;
+  std::vector<int> fds;
   for (DWORD i = 0; i < count; ++i) {
     refs.push_back(detail::HoldEvent(handles[i]));
     if (refs.back().fd < 0) return WAIT_FAILED;
+    fds.push_back(refs.back().fd);
   }
   const bool infinite = milliseconds == INFINITE;
   const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : milliseconds);
-
-  GSource* source = g_source_new(&gWaitFuncs, sizeof(WaitSource));
-  std::vector<gpointer> tags;
-  for (auto& r : refs)
-    tags.push_back(g_source_add_unix_fd(source, r.fd, G_IO_IN));
-  reinterpret_cast<WaitSource*>(source)->tags = &tags;
-  g_source_set_can_recurse(source, TRUE);
-  g_source_attach(source, nullptr);
-  struct Detach {
-    GSource* s;
-    ~Detach() {
-      g_source_destroy(s);
-      g_source_unref(s);
-    }
-  } detach{source};
-
+  // Set up once for the whole wait: changing what the loop polls would wake it.
+  auto watch = Loop().WatchFor(fds, infinite ? std::nullopt : std::optional(deadline));
   for (;;) {
     for (DWORD i = 0; i < count; ++i) {
       if (detail::TryAcquireEvent(handles[i])) return WAIT_OBJECT_0 + i;
@@ -531,25 +328,19 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
       if (!detail::HoldEvent(handles[i]).hold) return WAIT_FAILED;
     }
     if (HasWork(wakeMask)) return WAIT_OBJECT_0 + count;
-    if (!infinite) {
-      auto now = Clock::now();
-      if (now >= deadline) return WAIT_TIMEOUT;
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
-      g_source_set_ready_time(source, g_get_monotonic_time() + us);
-    }
-    Iterate(true);
+    if (!infinite && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    Loop().Wait(true);
   }
 }
 
 void QueueMainThreadCall(std::function<void()> fn) {
   if (!fn) return;
-  EnsureSource();
   auto& q = Shared();
   {
     std::lock_guard lock(q.lock);
     q.calls.push_back(std::move(fn));
   }
-  Wake(q);
+  Loop().Wake();
 }
 
 bool ProcessPendingMessages() {
@@ -572,95 +363,29 @@ bool FilterMessage(MSG& msg) {
   return gFilter ? gFilter(msg) : false;
 }
 
-// --- timers
-
-ULONG_PTR SetTimer(HWND hwnd, ULONG_PTR id, UINT elapse, TIMERPROC proc) {
-  if (!IsMainThread()) return 0;
-  if (hwnd && !detail::WindowExists(hwnd)) return 0;
-  if (!hwnd) id = gNextTimerId++;
-  const auto due = Clock::now() + std::chrono::milliseconds(std::max(1u, elapse));
-  for (auto& t : gTimers)
-    if (t.hwnd == hwnd && t.id == id) {
-      t.elapse = elapse;
-      t.proc = proc;
-      t.due = due;
-      return id == 0 ? 1 : id;
-    }
-  gTimers.push_back(Timer{hwnd, id, elapse, proc, due});
-  EnsureSource();
-  Wake(Shared()); // a blocked loop recomputes its time-out
-  return id == 0 ? 1 : id;
-}
-
-BOOL KillTimer(HWND hwnd, ULONG_PTR id) {
-  auto it = std::find_if(gTimers.begin(), gTimers.end(),
-                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-  if (it == gTimers.end()) return FALSE;
-  gTimers.erase(it);
-  return TRUE;
-}
-
-// --- hooks
-
-HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
-  if (idHook != WH_MOUSE || !proc || !IsMainThread()) return nullptr;
-  if (threadId != 0 && threadId != GetCurrentThreadId()) return nullptr;
-  gHooks.push_back(std::make_unique<Hook>(Hook{proc}));
-  return reinterpret_cast<HHOOK>(gHooks.back().get());
-}
-
-LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
-  auto it = std::find_if(gHooks.begin(), gHooks.end(),
-                         [&](auto& h) { return reinterpret_cast<HHOOK>(h.get()) == hook; });
-  if (it == gHooks.end()) return 0;
-  while (it != gHooks.begin()) {
-    --it;
-    if (!(*it)->removed) return (*it)->proc(code, wParam, lParam);
-  }
-  return 0;
-}
-
-BOOL UnhookWindowsHookEx(HHOOK hook) {
-  auto it = std::find_if(gHooks.begin(), gHooks.end(),
-                         [&](auto& h) { return reinterpret_cast<HHOOK>(h.get()) == hook; });
-  if (it == gHooks.end() || (*it)->removed) return FALSE;
-  // A hook may remove itself while it runs: keep its record, just mark it.
-  (*it)->removed = true;
-  return TRUE;
-}
-
-bool MouseHooksSwallow(HWND hwnd, UINT message, POINT screen) {
-  if (!IsMainThread()) return false;
-  MSG m;
-  m.hwnd = hwnd;
-  m.message = message;
-  m.pt = screen;
-  m.time = GetTickCount();
-  return CallMouseHooks(m, HTCLIENT, true);
-}
-
-DWORD GetCurrentThreadId() {
-  return static_cast<DWORD>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-}
-
 // --- shared with the other parts of the layer
 
 namespace detail {
 
-void PostInput(const MSG& msg, UINT hitTest) {
-  EnsureSource();
-  auto& q = Shared();
-  {
-    std::lock_guard lock(q.lock);
-    q.lastPointer = msg.pt;
-    // Consecutive moves for one window collapse into the newest, as the system's input queue does.
-    if (msg.message == WM_MOUSEMOVE && !q.input.empty() &&
-        q.input.back().msg.message == WM_MOUSEMOVE && q.input.back().msg.hwnd == msg.hwnd)
-      q.input.back() = {msg, hitTest};
-    else
-      q.input.push_back({msg, hitTest});
-  }
-  Wake(q);
+MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG m;
+  m.hwnd = hwnd;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = GetTickCount();
+  m.pt = LastPointerPos();
+  return m;
+}
+
+void WakeMainThread() {
+  Loop().Wake();
+}
+
+bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
+  if (hwnd && m.hwnd != hwnd) return false;
+  if (min == 0 && max == 0) return true;
+  return m.message >= min && m.message <= max;
 }
 
 void ForgetWindow(HWND hwnd) {
@@ -668,19 +393,9 @@ void ForgetWindow(HWND hwnd) {
   {
     std::lock_guard lock(q.lock);
     std::erase_if(q.posted, [&](const MSG& m) { return m.hwnd == hwnd; });
-    std::erase_if(q.input, [&](const QueuedInput& e) { return e.msg.hwnd == hwnd; });
   }
-  std::erase_if(gTimers, [&](const Timer& t) { return t.hwnd == hwnd; });
-}
-
-POINT LastPointerPos() {
-  std::lock_guard lock(Shared().lock);
-  return Shared().lastPointer;
-}
-
-void SetLastPointerPos(POINT pt) {
-  std::lock_guard lock(Shared().lock);
-  Shared().lastPointer = pt;
+  ForgetInput(hwnd);
+  ForgetTimers(hwnd);
 }
 
 } // namespace detail

@@ -7,7 +7,6 @@
 #include "platform/ui/Region.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,7 +55,6 @@ std::mutex gWindowsMutex;
 std::unordered_map<HWND, std::unique_ptr<Window>> gWindows;
 std::vector<HWND> gTopLevel; // creation order
 uintptr_t gNextHandle = 0x20000;
-HWND gCapture = nullptr;
 HWND gForeground = nullptr;
 Backend* gBackend = nullptr;
 
@@ -106,10 +104,7 @@ void DestroyTree(HWND hwnd) {
   Window* w = FindAny(hwnd);
   if (!w || w->destroying) return;
   w->destroying = true;
-  if (gCapture == hwnd) {
-    gCapture = nullptr;
-    if (gBackend) gBackend->CaptureChanged(nullptr);
-  }
+  detail::DropCapture(hwnd);
   if (gBackend && (w->style & WS_VISIBLE)) gBackend->WindowShown(hwnd, false);
   detail::CallCurrentProc(hwnd, WM_DESTROY, 0, 0);
   // Children go after their parent has seen WM_DESTROY, each in turn.
@@ -138,12 +133,6 @@ Backend* GetBackend() {
 }
 bool HasDisplay() {
   return gBackend != nullptr;
-}
-
-BOOL GetCursorPos(POINT* point) {
-  if (!point) return FALSE;
-  if (!gBackend || !gBackend->CursorPos(*point)) *point = detail::LastPointerPos();
-  return TRUE;
 }
 
 BOOL RegisterClass(const WNDCLASS& wc) {
@@ -236,6 +225,11 @@ namespace detail {
 
 bool WindowExists(HWND hwnd) {
   return IsWindow(hwnd);
+}
+
+UINT ClassStyle(HWND hwnd) {
+  Window* w = Find(hwnd);
+  return w ? w->classStyle : 0;
 }
 
 LRESULT CallCurrentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -426,7 +420,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
   else
     w->style &= ~WS_VISIBLE;
   if (gBackend) gBackend->WindowShown(hwnd, show);
-  if (!show && gCapture && (gCapture == hwnd || GetAncestorRoot(gCapture) == hwnd))
+  if (HWND capture = GetCapture();
+      !show && capture && (capture == hwnd || GetAncestorRoot(capture) == hwnd))
     ReleaseCapture();
   if (show && !IsChild(*w) && command != SW_SHOWNA) gForeground = hwnd;
   return was;
@@ -600,29 +595,6 @@ BOOL UpdateWindow(HWND hwnd) {
   return TRUE;
 }
 
-HWND SetCapture(HWND hwnd) {
-  HWND old = gCapture;
-  if (!Find(hwnd)) return old;
-  if (old == hwnd) return old;
-  gCapture = hwnd;
-  if (old) SendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
-  if (gBackend) gBackend->CaptureChanged(hwnd);
-  return old;
-}
-
-HWND GetCapture() {
-  return gCapture;
-}
-
-BOOL ReleaseCapture() {
-  HWND old = gCapture;
-  if (!old) return TRUE;
-  gCapture = nullptr;
-  if (gBackend) gBackend->CaptureChanged(nullptr);
-  SendMessage(old, WM_CAPTURECHANGED, 0, 0);
-  return TRUE;
-}
-
 BOOL SetForegroundWindow(HWND hwnd) {
   HWND root = GetAncestorRoot(hwnd);
   if (!Find(root)) return FALSE;
@@ -672,75 +644,6 @@ int GetWindowRgn(HWND hwnd, HRGN region) {
   Window* w = Find(hwnd);
   if (!w || !w->region || !detail::IsRegion(region)) return ERROR;
   return CombineRgn(region, w->region, nullptr, RGN_COPY);
-}
-
-UINT QueueMouseInput(HWND hwnd, int button, bool press, bool doubleClick, POINT screen, WPARAM keys,
-                     DWORD time) {
-  HWND target = gCapture ? gCapture : hwnd;
-  if (!Find(target)) return 0;
-  detail::SetLastPointerPos(screen);
-  LRESULT hit = HTCLIENT;
-  if (!gCapture) {
-    // The window under the pointer says what the point is; a transparent answer hands the
-    // question to the parent.
-    for (;;) {
-      hit = SendMessage(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
-      if (hit != HTTRANSPARENT) break;
-      HWND parent = GetParent(target);
-      Window* tw = Find(target);
-      if (!parent || !tw || !IsChild(*tw)) break;
-      target = parent;
-    }
-    if (!Find(target) || hit == HTNOWHERE || hit == HTERROR || hit == HTTRANSPARENT) return 0;
-  }
-  if (!IsWindowEnabled(target)) return 0; // a disabled window takes no input
-  static const UINT client[4][3] = {{WM_MOUSEMOVE, WM_MOUSEMOVE, WM_MOUSEMOVE},
-                                    {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
-                                    {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK},
-                                    {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK}};
-  if (button < 0 || button > 3) return 0;
-  // A second press soon after the first, near it and on the same window, is a double click for
-  // a class that asks for them.
-  static struct {
-    HWND hwnd = nullptr;
-    int button = 0;
-    DWORD time = 0;
-    POINT pt;
-  } lastPress;
-  if (button != 0 && press && !doubleClick) {
-    Window* tw = Find(target);
-    if (tw && (tw->classStyle & CS_DBLCLKS) && lastPress.hwnd == target &&
-        lastPress.button == button && time - lastPress.time <= 500 &&
-        std::abs(screen.x - lastPress.pt.x) <= 4 && std::abs(screen.y - lastPress.pt.y) <= 4) {
-      doubleClick = true;
-      lastPress.hwnd = nullptr;
-    } else {
-      lastPress = {target, button, time, screen};
-    }
-  }
-  const int kind = button == 0 ? 0 : doubleClick ? 2 : press ? 0 : 1;
-  MSG m;
-  m.hwnd = target;
-  m.time = time;
-  m.pt = screen;
-  if (hit == HTCLIENT) {
-    POINT local = screen;
-    ScreenToClient(target, &local);
-    m.message = client[button][kind];
-    m.wParam = keys;
-    m.lParam = MAKELPARAM(local.x, local.y);
-  } else {
-    // Non-client messages follow the client ones by a fixed distance.
-    m.message = client[button][kind] - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
-    m.wParam = static_cast<WPARAM>(hit);
-    m.lParam = MAKELPARAM(screen.x, screen.y);
-  }
-  detail::PostInput(m, static_cast<UINT>(hit));
-  return m.message;
-}
-
-void QueueMouseLeave(HWND hwnd) {
-  if (Find(hwnd)) PostMessage(hwnd, WM_MOUSELEAVE, 0, 0);
 }
 
 void NotifyMovedBySystem(HWND hwnd, int x, int y, int width, int height) {

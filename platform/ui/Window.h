@@ -5,6 +5,7 @@
 // desktop's window manager, so a window's client area is the whole window.
 #pragma once
 
+#include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Types.h"
 
@@ -163,19 +164,10 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 // Repaints what is invalid now instead of later.
 BOOL UpdateWindow(HWND hwnd);
 
-// Mouse capture: mouse messages go to the capture window wherever the pointer is, until
-// ReleaseCapture. WM_CAPTURECHANGED tells the window that loses it.
-HWND SetCapture(HWND hwnd);
-HWND GetCapture();
-BOOL ReleaseCapture();
-
 // Raises and activates a top-level window.
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 HWND GetActiveWindow();
-
-// The pointer's position on the screen (the last one seen when there is no display).
-BOOL GetCursorPos(POINT* point);
 
 // Whether a real display backs the windows (the toolkit backend is running).
 bool HasDisplay();

@@ -1,26 +1,34 @@
-# The window system: the core (queues, procedures, hooks, timers, regions; GLib and cairo, no GTK)
-# and the GTK 3 backend that shows its windows.
+# The window system: the core (queues, procedures, input, hooks, timers, regions, the tray's
+# state; GLib and cairo inside its .cpp files, no GTK) and the GTK 3 backend that shows its
+# windows.
 vesk_pkg(VESK_GLIB glib-2.0 gio-2.0)
 vesk_pkg(VESK_CAIRO cairo)
 
 vesk_library(vesk_ui
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppIcon.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Broadcast.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Gdi.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GlibLoop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Hooks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Input.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Region.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Shell.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Timers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Tray.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Window.cpp
-  DEPS PkgConfig::VESK_CAIRO Threads::Threads
-  PRIVATE_DEPS PkgConfig::VESK_GLIB)
+  DEPS Threads::Threads
+  PRIVATE_DEPS PkgConfig::VESK_GLIB PkgConfig::VESK_CAIRO)
 
 vesk_pkg(VESK_GTK gtk+-3.0)
 vesk_pkg(VESK_NOTIFY libnotify)
 
-# Windows on the display, the tray icon and its balloon. Callers link this and call
-# ui::InitGtk(); the headers they include carry no GTK.
+# Windows on the display, the tray icon and its balloon. The program (or test) that wants them
+# links this and calls ui::InitGtk() before its first window; the headers it includes carry no
+# GTK.
 vesk_library(vesk_ui_gtk
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gtk/AppIconGtk.cpp

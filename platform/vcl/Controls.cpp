@@ -4,18 +4,45 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Window.h"
 
+#include <cairo.h>
 #include <cxxabi.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 #include <utility>
 
 namespace vcl {
 
-// Forms.cpp: the application's standard exception handler.
-void HandleControlException(TObject* Sender);
+// --- the application's exception handler
+
+namespace {
+
+std::function<void(TObject*)>& ExceptionHook() {
+  static std::function<void(TObject*)> hook;
+  return hook;
+}
+
+} // namespace
+
+void SetApplicationExceptionHook(std::function<void(TObject* Sender)> hook) {
+  ExceptionHook() = std::move(hook);
+}
+
+void HandleApplicationException(TObject* Sender) {
+  if (const auto& hook = ExceptionHook()) {
+    hook(Sender);
+    return;
+  }
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+  }
+}
 
 // --- object instances: a fixed pool of real entry points, each bound to one method.
 
@@ -579,7 +606,7 @@ void TWinControl::MainWndProc(TMessage& Message) {
   try {
     WindowProc(Message);
   } catch (...) {
-    HandleControlException(this);
+    HandleApplicationException(this);
   }
 }
 

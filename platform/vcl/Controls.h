@@ -37,6 +37,13 @@ using TWndMethod = std::function<void(TMessage&)>;
 ui::WNDPROC MakeObjectInstance(TWndMethod method);
 void FreeObjectInstance(ui::WNDPROC instance);
 
+// What happens to an exception that escaped an event handler or a message method of a component:
+// the application object installs its handler here (Sender is the component) and removes it as it
+// goes; without one the exception's text goes to standard error. An empty function removes it.
+void SetApplicationExceptionHook(std::function<void(TObject* Sender)> hook);
+// Hands the exception being handled to the hook; only inside a catch block.
+void HandleApplicationException(TObject* Sender);
+
 // The class library's own notifications.
 enum : ui::UINT {
   CM_BASE = 0xB000,

@@ -6,8 +6,6 @@
 
 namespace vcl {
 
-void HandleControlException(TObject* Sender);
-
 TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {
   ControlStyle = csAcceptsControls | csCaptureMouse | csClickEvents | csOpaque | csSetCaption;
   FWidth = 185;
@@ -96,7 +94,7 @@ void TTimer::Timer() {
   try {
     handler(this);
   } catch (...) {
-    HandleControlException(this);
+    HandleApplicationException(this);
   }
 }
 

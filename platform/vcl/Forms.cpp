@@ -1,7 +1,6 @@
 #include "platform/vcl/Forms.h"
 
 #include "platform/ui/Dialogs.h"
-#include "platform/ui/Gtk.h"
 #include "platform/ui/Queue.h"
 #include "platform/ui/Window.h"
 #include "platform/vcl/AppEvnts.h"
@@ -19,19 +18,6 @@ void DoneApplication() {
   TApplication* app = Application;
   Application = nullptr;
   Free(app);
-}
-
-void HandleControlException(TObject* Sender) {
-  if (Application) {
-    Application->HandleException(Sender);
-    return;
-  }
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  } catch (...) {
-  }
 }
 
 // --- TCustomForm
@@ -176,16 +162,18 @@ void TCustomForm::Dispatch(TMessage& Message) {
 
 // --- TApplication
 
-TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
+  SetApplicationExceptionHook([this](TObject* Sender) { HandleException(Sender); });
+}
 
 TApplication::~TApplication() {
+  SetApplicationExceptionHook({});
   FComponentState |= csDestroying;
   ui::SetMessageFilter({});
   DestroyComponents();
 }
 
 void TApplication::Initialize() {
-  ui::InitGtk();
   ui::SetMessageFilter([this](ui::MSG& m) { return FilterMessage(m); });
 }
 

@@ -98,8 +98,8 @@ public:
   explicit TApplication(TComponent* AOwner);
   ~TApplication() override;
 
-  // Connects to the display (windows stay headless without one) and installs the message
-  // filter of the application-events components.
+  // Installs the message filter of the application-events components. The program chooses the
+  // backend that shows the windows before this (ui::InitGtk); without one they stay headless.
   void Initialize();
   std::string Title;
   std::string Hint;

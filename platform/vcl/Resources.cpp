@@ -1,19 +1,14 @@
 #include "platform/vcl/Resources.h"
 
+#include "platform/vcl/Text.h"
+
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
 namespace vcl {
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 struct Table {
   std::mutex lock;
@@ -31,14 +26,14 @@ Table& Resources() {
 const std::string_view* FindResource(const std::string& name) {
   Table& t = Resources();
   std::lock_guard lock(t.lock);
-  auto it = t.byName.find(Upper(name));
+  auto it = t.byName.find(UpperCase(name));
   return it == t.byName.end() ? nullptr : &it->second;
 }
 
 void detail::RegisterResource(const char* name, const unsigned char* data, size_t size) {
   Table& t = Resources();
   std::lock_guard lock(t.lock);
-  t.byName[Upper(name)] = std::string_view(reinterpret_cast<const char*>(data), size);
+  t.byName[UpperCase(name)] = std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
 } // namespace vcl

@@ -17,10 +17,6 @@ int HexValue(char C) {
   return -1;
 }
 
-char FoldUpper(char C) {
-  return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C;
-}
-
 // Shared by both widths: Bits is 32 or 64, Min and Max the decimal range of the result.
 bool ParseInteger(std::string_view S, int Bits, int64_t Min, int64_t Max, int64_t& Value) {
   if (!S.empty() && S[0] == '$') {
@@ -133,45 +129,6 @@ std::string Format(std::string_view Fmt, std::initializer_list<std::string_view>
     Result += Fmt[I];
   }
   return Result;
-}
-
-std::string TrimLeft(std::string_view S) {
-  size_t B = 0;
-  while (B < S.size() && static_cast<unsigned char>(S[B]) <= ' ')
-    ++B;
-  return std::string(S.substr(B));
-}
-
-std::string TrimRight(std::string_view S) {
-  size_t E = S.size();
-  while (E > 0 && static_cast<unsigned char>(S[E - 1]) <= ' ')
-    --E;
-  return std::string(S.substr(0, E));
-}
-
-std::string Trim(std::string_view S) {
-  return TrimLeft(TrimRight(S));
-}
-
-std::string UpperCase(std::string_view S) {
-  std::string R(S);
-  for (char& C : R)
-    C = FoldUpper(C);
-  return R;
-}
-
-std::string LowerCase(std::string_view S) {
-  std::string R(S);
-  for (char& C : R)
-    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
-  return R;
-}
-
-bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (FoldUpper(A[I]) != FoldUpper(B[I])) return false;
-  return true;
 }
 
 } // namespace vcl

@@ -1,6 +1,8 @@
 // The class library's text routines: integers to and from text with the library's exact
-// acceptance rules, message formatting, trimming and ASCII letter case.
+// acceptance rules and message formatting; trimming and ASCII letter case come with Text.h.
 #pragma once
+
+#include "platform/vcl/Text.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -29,15 +31,5 @@ bool TryStrToInt64(std::string_view S, int64_t& Value);
 // Fmt with each "%s" replaced by the next of Args (nothing when they are used up) and "%%" by
 // "%". Every other character stands as it is.
 std::string Format(std::string_view Fmt, std::initializer_list<std::string_view> Args);
-
-// Without the characters at or below the blank at either end, at the front, at the back.
-std::string Trim(std::string_view S);
-std::string TrimLeft(std::string_view S);
-std::string TrimRight(std::string_view S);
-
-// Only 'a'..'z' and 'A'..'Z' change or fold; bytes 128-255 stay as they are.
-std::string UpperCase(std::string_view S);
-std::string LowerCase(std::string_view S);
-bool SameText(std::string_view A, std::string_view B);
 
 } // namespace vcl

@@ -6,8 +6,6 @@
 
 namespace vcl {
 
-void HandleControlException(TObject* Sender);
-
 TTrayIcon::TTrayIcon(TComponent* AOwner)
     : TComponent(AOwner), FIcon(std::make_unique<ui::TrayIcon>()) {
   SetHint(Application ? Application->Title.substr(0, 127) : std::string());
@@ -18,7 +16,7 @@ TTrayIcon::TTrayIcon(TComponent* AOwner)
     try {
       OnClick(this);
     } catch (...) {
-      HandleControlException(this);
+      HandleApplicationException(this);
     }
   };
 }

@@ -1,2 +1,3 @@
-add_library(vesk_vcl_base INTERFACE)
-target_include_directories(vesk_vcl_base INTERFACE ${PROJECT_SOURCE_DIR})
+# The class library's base: the root object and exception classes (SysUtils.h, header only) and
+# the ASCII text helpers that every layer above uses.
+vesk_library(vesk_vcl_base SOURCES ${CMAKE_CURRENT_LIST_DIR}/Text.cpp)

@@ -7,6 +7,8 @@
 #include "tests/tools/ChildProcess.h"
 #include "tests/tools/HttpTestServer.h"
 #include "tests/tools/Nginx.h"
+#include "tests/tools/ProgressRecorder.h"
+#include "tests/tools/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -23,28 +25,17 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using vesktest::Exists;
 using vesktest::HttpReply;
 using vesktest::HttpTestServer;
 using vesktest::NginxServer;
 using vesktest::PatternBytes;
+using vesktest::ReadFile;
+using vesktest::WriteFile;
 
 namespace {
 
 constexpr int64_t kPiece = 65536;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-bool Exists(const std::string& path) {
-  return std::filesystem::exists(path);
-}
 
 uint32_t Crc(const std::string& data) {
   return static_cast<uint32_t>(
@@ -63,35 +54,8 @@ constexpr time_t kServerTime = 784111777;
 constexpr double kLocalServerDate = 34644 + (11 * 3600 + 49 * 60 + 37) / 86400.0;
 constexpr double kHalfMs = 0.5 / 86400000.0;
 
-struct Call {
-  std::string name;
-  int64_t current, total;
-  bool operator==(const Call&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "(" << c.name << ", " << c.current << ", " << c.total << ")";
-}
-
-// Records the progress calls, which come from the worker's thread.
-class Progress {
-public:
-  TWorkerProgressEvent Callback() {
-    return [this](const std::string& name, int64_t current, int64_t total) {
-      std::lock_guard lock(FLock);
-      FCalls.push_back({name, current, total});
-      return true;
-    };
-  }
-  std::vector<Call> Calls() {
-    std::lock_guard lock(FLock);
-    return FCalls;
-  }
-
-private:
-  std::mutex FLock;
-  std::vector<Call> FCalls;
-};
+using Call = vesktest::ProgressCall;
+using Progress = vesktest::ProgressRecorder;
 
 // Answers like a file server: "Range: bytes=N-" gets a 206 with the rest of body.
 HttpReply ServeRange(const std::string& request, const std::string& body,
@@ -171,9 +135,9 @@ void ExpectProgress(const std::vector<Call>& calls, const std::string& url, int6
   EXPECT_EQ(calls.front(), (Call{url, from, 0}));
   EXPECT_EQ(calls.back(), (Call{url, total, total}));
   for (size_t i = 1; i + 1 < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].total, total) << calls[i];
-    EXPECT_EQ((calls[i].current - from) % kPiece, 0) << calls[i];
-    EXPECT_GT(calls[i].current, calls[i - 1].current) << calls[i];
+    EXPECT_EQ(calls[i].Total, total) << calls[i];
+    EXPECT_EQ((calls[i].Current - from) % kPiece, 0) << calls[i];
+    EXPECT_GT(calls[i].Current, calls[i - 1].Current) << calls[i];
   }
   // Pieces reach the worker while the body arrives, not only at its end.
   EXPECT_GE(calls.size(), static_cast<size_t>((total - from) / kPiece));
@@ -200,8 +164,8 @@ TEST_F(DownloadTest, PartFileIsStartedOverOrResumed) {
     if (c.partSize >= 0) {
       // The kept prefix is right; the last 8192 bytes are garbage that must be fetched again.
       const int64_t kept = std::max<int64_t>(0, c.partSize - 8192);
-      WriteAll(target + ".part",
-               file.substr(0, kept) + std::string(static_cast<size_t>(c.partSize - kept), 'x'));
+      WriteFile(target + ".part",
+                file.substr(0, kept) + std::string(static_cast<size_t>(c.partSize - kept), 'x'));
     }
     const size_t before = FServer.Requests().size();
     const std::string url = FServer.Url("/archive.lzma");
@@ -211,7 +175,7 @@ TEST_F(DownloadTest, PartFileIsStartedOverOrResumed) {
     EXPECT_EQ(r.result, drComplete);
     EXPECT_FALSE(r.failed);
     EXPECT_EQ(r.crc, Crc(file));
-    EXPECT_TRUE(ReadAll(target) == file);
+    EXPECT_TRUE(ReadFile(target) == file);
     EXPECT_FALSE(Exists(target + ".part"));
     ASSERT_EQ(FServer.Requests().size(), before + 1);
     EXPECT_EQ(RangeLine(FServer.Requests().back()),
@@ -276,7 +240,7 @@ TEST_F(DownloadTest, FaultyRepliesEndWithTheirResultAndPartFile) {
     }
     EXPECT_EQ(Exists(target), c.moved);
     if (c.moved) {
-      EXPECT_TRUE(ReadAll(target) == c.reply.Body);
+      EXPECT_TRUE(ReadFile(target) == c.reply.Body);
     }
   }
 }
@@ -296,12 +260,9 @@ TEST_F(DownloadTest, ReplyCutInsideItsHeaderBlockIsALostConnection) {
     size_t moreBytes; // bytes of the next line sent after them
     Ends ends;
   } const cuts[] = {
-      {"before the status line", 0, 0, NoReply},
-      {"inside the status line", 0, 11, NoReply},
-      {"after the status line", 1, 0, Lost},
-      {"inside a header line", 1, 8, Lost},
-      {"after a header line", 2, 0, Lost},
-      {"after the last header line", 3, 0, Lost},
+      {"before the status line", 0, 0, NoReply},   {"inside the status line", 0, 11, NoReply},
+      {"after the status line", 1, 0, Lost},       {"inside a header line", 1, 8, Lost},
+      {"after a header line", 2, 0, Lost},         {"after the last header line", 3, 0, Lost},
       {"right after the blank line", 4, 0, Whole},
   };
   for (bool resume : {false, true}) {
@@ -310,17 +271,18 @@ TEST_F(DownloadTest, ReplyCutInsideItsHeaderBlockIsALostConnection) {
         "Last-Modified: " + kServerDate, "Content-Length: 0", ""};
     for (const Cut& cut : cuts) {
       for (HttpReply::End end : {HttpReply::End::Close, HttpReply::End::Stall}) {
-        SCOPED_TRACE(testing::Message() << cut.name << (resume ? ", resume" : ", fresh")
-                                        << (end == HttpReply::End::Close ? ", closed" : ", stalled"));
+        SCOPED_TRACE(testing::Message()
+                     << cut.name << (resume ? ", resume" : ", fresh")
+                     << (end == HttpReply::End::Close ? ", closed" : ", stalled"));
         std::string sent;
         for (size_t i = 0; i < cut.headLines; ++i)
           sent += head[i] + "\r\n";
         if (cut.moreBytes > 0) sent += head[cut.headLines].substr(0, cut.moreBytes);
         FServer.SetReply(HttpReply{.StatusLine = "", .Body = sent, .Then = end});
         const std::string target = CaseDir() + "/a.bin";
-        if (resume) WriteAll(target + ".part", part);
-        Outcome r = Finish(
-            TDownloadThread::CreateForFile(FServer.Url("/a.bin"), target, 0, &FCancel, {}));
+        if (resume) WriteFile(target + ".part", part);
+        Outcome r =
+            Finish(TDownloadThread::CreateForFile(FServer.Url("/a.bin"), target, 0, &FCancel, {}));
         EXPECT_FALSE(r.failed);
         EXPECT_EQ(RangeLine(FServer.Requests().back()), resume ? "Range: bytes=11808-" : "");
         const std::string before = resume ? part : "";
@@ -332,13 +294,13 @@ TEST_F(DownloadTest, ReplyCutInsideItsHeaderBlockIsALostConnection) {
           break;
         case Lost:
           EXPECT_EQ(r.result, drFailed);
-          EXPECT_TRUE(Exists(target + ".part") && ReadAll(target + ".part") == before);
+          EXPECT_TRUE(Exists(target + ".part") && ReadFile(target + ".part") == before);
           EXPECT_FALSE(Exists(target));
           break;
         case Whole:
           EXPECT_EQ(r.result, drComplete);
           EXPECT_FALSE(Exists(target + ".part"));
-          EXPECT_TRUE(Exists(target) && ReadAll(target) == before);
+          EXPECT_TRUE(Exists(target) && ReadFile(target) == before);
           break;
         }
       }
@@ -350,7 +312,7 @@ TEST_F(DownloadTest, NoServerFailsAndDeletesThePartFile) {
   const std::string url = FServer.Url("/a.bin");
   FServer.Stop();
   const std::string target = FDir + "/a.bin";
-  WriteAll(target + ".part", PatternBytes(20000));
+  WriteFile(target + ".part", PatternBytes(20000));
   Outcome r = Finish(TDownloadThread::CreateForFile(url, target, 0, &FCancel, {}));
   EXPECT_EQ(r.result, drFailed);
   EXPECT_FALSE(Exists(target + ".part"));
@@ -374,7 +336,7 @@ TEST_F(DownloadTest, DroppedDownloadIsResumedToTheRightCrc) {
   Outcome second = Finish(TDownloadThread::CreateForFile(url, target, 0, &FCancel, {}));
   EXPECT_EQ(second.result, drComplete);
   EXPECT_EQ(second.crc, Crc(file));
-  EXPECT_TRUE(ReadAll(target) == file);
+  EXPECT_TRUE(ReadFile(target) == file);
   EXPECT_EQ(RangeLine(FServer.Requests().back()), "Range: bytes=141808-");
 }
 
@@ -382,13 +344,13 @@ TEST_F(DownloadTest, ExistingTargetMakesTheMoveFailAndKeepsThePartFile) {
   const std::string body = PatternBytes(5000);
   FServer.SetReply(HttpReply{.Body = body});
   const std::string target = FDir + "/a.bin";
-  WriteAll(target, "stale");
+  WriteFile(target, "stale");
   Outcome r =
       Finish(TDownloadThread::CreateForFile(FServer.Url("/a.bin"), target, 0, &FCancel, {}));
   EXPECT_EQ(r.result, drComplete);
   EXPECT_EQ(r.crc, Crc(body));
-  EXPECT_EQ(ReadAll(target), "stale");
-  EXPECT_TRUE(ReadAll(target + ".part") == body);
+  EXPECT_EQ(ReadFile(target), "stale");
+  EXPECT_TRUE(ReadFile(target + ".part") == body);
 }
 
 // A cancel that is set before the worker has connected stops it before any request, and the
@@ -397,14 +359,14 @@ TEST_F(DownloadTest, CancelSetBeforeConnectingKeepsThePartFile) {
   FServer.SetReply(HttpReply{.Body = PatternBytes(50000)});
   const std::string target = FDir + "/a.bin";
   const std::string part = PatternBytes(20000, 5);
-  WriteAll(target + ".part", part);
+  WriteFile(target + ".part", part);
   FCancel.SetEvent();
   Progress progress;
   const std::string url = FServer.Url("/a.bin");
   Outcome r = Finish(TDownloadThread::CreateForFile(url, target, 0, &FCancel, progress.Callback()));
   EXPECT_EQ(r.result, drCancelled);
   EXPECT_FALSE(r.failed);
-  EXPECT_TRUE(ReadAll(target + ".part") == part);
+  EXPECT_TRUE(ReadFile(target + ".part") == part);
   EXPECT_FALSE(Exists(target));
   EXPECT_EQ(FServer.Requests().size(), 0u);
   EXPECT_EQ(progress.Calls(), (std::vector<Call>{{url, 20000 - 8192, 0}}));
@@ -435,7 +397,7 @@ TEST_F(DownloadTest, CancelWhileTheServerStallsReleasesTheCallerAtOnce) {
   EXPECT_TRUE(FServer.WaitForClientCloses(1, 5s));
   // The first piece has surely been followed by a further read; the second may have come with
   // the last read before the stall, and then it was still in the client's hands.
-  const std::string part = ReadAll(target + ".part");
+  const std::string part = ReadFile(target + ".part");
   EXPECT_TRUE(part.size() == kPiece || part.size() == 2 * kPiece) << part.size();
   EXPECT_TRUE(part == body.substr(0, part.size()));
 }
@@ -529,8 +491,8 @@ TEST_F(DownloadTest, ServerDateOutsideTheYearsOfADateTimeIsNoDate) {
     FServer.SetReply(HttpReply{.Headers = {"Last-Modified: " + c.date}, .Body = "<list/>"});
     for (vcl::TDateTime known : {0.0, last}) {
       vcl::TMemoryStream stream;
-      Outcome r = Finish(
-          TDownloadThread::CreateForStream(FServer.Url("/"), stream, known, &FCancel, {}));
+      Outcome r =
+          Finish(TDownloadThread::CreateForStream(FServer.Url("/"), stream, known, &FCancel, {}));
       EXPECT_NEAR(r.lastModified, c.expected, kHalfMs);
       // Only a date that was read can count as unchanged.
       EXPECT_EQ(r.result, known != 0 && c.expected != 0 ? drNotModified : drComplete);
@@ -593,7 +555,7 @@ TEST_F(DownloadTest, UrlIsEscapedOnTheWire) {
   ASSERT_EQ(FServer.Requests().size(), 1u);
   const std::string request = FServer.Requests()[0];
   EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET " + wire + " HTTP/1.0");
-  EXPECT_EQ(progress.Calls().front().name, url);
+  EXPECT_EQ(progress.Calls().front().Name, url);
 }
 
 // Another process holding path open, through the os layer, until it is destroyed.
@@ -615,7 +577,7 @@ TEST_F(DownloadTest, PartFileThatCannotBeOpenedFailsBeforeAnyThread) {
   for (int64_t size : {100, 20000}) {
     SCOPED_TRACE(size);
     const std::string target = CaseDir() + "/a.bin";
-    WriteAll(target + ".part", std::string(static_cast<size_t>(size), 'p'));
+    WriteFile(target + ".part", std::string(static_cast<size_t>(size), 'p'));
     Holder holder(target + ".part");
     ASSERT_TRUE(holder.Held());
     EXPECT_THROW(TDownloadThread::CreateForFile(FServer.Url("/a"), target, 0, &FCancel, {}),
@@ -648,7 +610,7 @@ TEST_F(DownloadTest, FailureOfTheJobIsNeverASuccess) {
 
   // A progress callback that raises before the request: nothing was fetched.
   const std::string target = FDir + "/a.bin";
-  WriteAll(target + ".part", PatternBytes(20000, 2));
+  WriteFile(target + ".part", PatternBytes(20000, 2));
   auto raising = [](const std::string&, int64_t, int64_t) -> bool {
     throw vcl::Exception("progress failed");
   };
@@ -657,7 +619,7 @@ TEST_F(DownloadTest, FailureOfTheJobIsNeverASuccess) {
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.result, drFailed);
   EXPECT_FALSE(Exists(target));
-  EXPECT_TRUE(ReadAll(target + ".part") == PatternBytes(20000, 2));
+  EXPECT_TRUE(ReadFile(target + ".part") == PatternBytes(20000, 2));
 }
 
 class NginxDownloadTest : public DownloadTest {
@@ -683,17 +645,17 @@ TEST_F(NginxDownloadTest, DownloadThenResumeFromNginx) {
   Outcome whole = Finish(TDownloadThread::CreateForFile(url, fresh, 0, &FCancel, {}));
   EXPECT_EQ(whole.result, drComplete);
   EXPECT_EQ(whole.crc, Crc(file));
-  EXPECT_TRUE(ReadAll(fresh) == file);
+  EXPECT_TRUE(ReadFile(fresh) == file);
   EXPECT_NEAR(whole.lastModified, kLocalServerDate, kHalfMs);
 
   const std::string resumed = FDir + "/resumed.lzma";
-  WriteAll(resumed + ".part", file.substr(0, 100000 - 8192) + std::string(8192, 'x'));
+  WriteFile(resumed + ".part", file.substr(0, 100000 - 8192) + std::string(8192, 'x'));
   Progress progress;
   Outcome rest =
       Finish(TDownloadThread::CreateForFile(url, resumed, 0, &FCancel, progress.Callback()));
   EXPECT_EQ(rest.result, drComplete);
   EXPECT_EQ(rest.crc, Crc(file));
-  EXPECT_TRUE(ReadAll(resumed) == file);
+  EXPECT_TRUE(ReadFile(resumed) == file);
   ExpectProgress(progress.Calls(), url, 100000 - 8192, 300000);
 
   const std::string log = FNginx->AccessLog(2);

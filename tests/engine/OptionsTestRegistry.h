@@ -2,6 +2,8 @@
 // by the options and patch-list tests.
 #pragma once
 
+#include "tests/tools/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,14 +13,10 @@
 class TempRegistry : public ::testing::Test {
 protected:
   void SetUp() override {
-    char Template[] = "/tmp/vesk-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    FDir = Template;
+    ASSERT_TRUE(FTemp.Ok());
     setenv("VESK_REGISTRY", (FDir + "/registry.db").c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("VESK_REGISTRY");
-    std::filesystem::remove_all(FDir);
-  }
-  std::string FDir;
+  void TearDown() override { unsetenv("VESK_REGISTRY"); }
+  vesktest::TempDir FTemp;
+  std::string FDir = FTemp.Path();
 };

@@ -5,5 +5,5 @@ vesk_test(pngbutton_test XVFB
     ${CMAKE_CURRENT_LIST_DIR}/pngbutton/PngButtonTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shaper/XProbe.cpp
     ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp
-  DEPS vesk_skin_controls vesk_png_fixture PkgConfig::VESK_X11TEST)
+  DEPS vesk_skin_controls vesk_png_fixture vesk_ui_gtk PkgConfig::VESK_CAIRO PkgConfig::VESK_X11TEST)
 vesk_embed_skin(pngbutton_test)

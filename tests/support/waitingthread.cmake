@@ -1,2 +1,2 @@
 vesk_test(waitingthread_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/WaitingThreadTest.cpp
-  DEPS vesk_waitingthread)
+  DEPS vesk_waitingthread THREADED)

@@ -1,13 +1,11 @@
-#include "platform/ui/AppIcon.h"
-
-#include "platform/ui/Window.h"
+// The application's icon as GTK's default icon of every window.
+#include "platform/ui/gtk/GtkInternal.h"
 
 #include <gtk/gtk.h>
 
-namespace ui {
+namespace ui::gtk {
 
-void SetApplicationIcon(const uint8_t* rgba, int width, int height) {
-  if (!HasDisplay()) return; // no backend: nothing shows an icon
+void SetDefaultIcon(const uint8_t* rgba, int width, int height) {
   if (!rgba || width <= 0 || height <= 0) {
     gtk_window_set_default_icon_list(nullptr);
     return;
@@ -21,4 +19,4 @@ void SetApplicationIcon(const uint8_t* rgba, int width, int height) {
   g_object_unref(pixbuf);
 }
 
-} // namespace ui
+} // namespace ui::gtk

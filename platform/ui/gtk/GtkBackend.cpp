@@ -9,6 +9,7 @@
 #include "platform/ui/Queue.h"
 #include "platform/ui/Region.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/gtk/GtkInternal.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -424,6 +425,14 @@ public:
       gtk_widget_destroy(*dialog);
     }
     delete dialog;
+  }
+
+  void SetApplicationIcon(const uint8_t* rgba, int width, int height) override {
+    gtk::SetDefaultIcon(rgba, width, height);
+  }
+
+  std::unique_ptr<TrayPeer> CreateTray(std::function<void()> clicked) override {
+    return gtk::MakeTray(std::move(clicked));
   }
 
 private:

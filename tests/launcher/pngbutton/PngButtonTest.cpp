@@ -3,11 +3,13 @@
 #include "launcher/PngButton.h"
 #include "launcher/FormShaper.h"
 #include "platform/ui/CairoDC.h"
+#include "platform/ui/Gtk.h"
 #include "platform/ui/Window.h"
 #include "platform/vcl/Forms.h"
 #include "tests/launcher/shaper/XProbe.h"
 #include "tests/platform/png/PngFixture.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -81,7 +83,10 @@ struct Painting {
 };
 
 struct PngButtonTest : ::testing::Test {
-  void SetUp() override { vcl::Application->Initialize(); }
+  void SetUp() override {
+    ASSERT_TRUE(ui::InitGtk());
+    vcl::Application->Initialize();
+  }
 };
 
 } // namespace

@@ -5,11 +5,13 @@
 #include "launcher/FormShaper.h"
 #include "platform/png/PngImage.h"
 #include "platform/ui/CairoDC.h"
+#include "platform/ui/Gtk.h"
 #include "platform/ui/Region.h"
 #include "platform/ui/Window.h"
 #include "tests/launcher/shaper/XProbe.h"
 #include "tests/platform/ui/Recorder.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -73,6 +75,7 @@ std::vector<std::string> WindowMask(HWND Hwnd, int Width, int Height) {
 
 struct FormShaperTest : ::testing::Test {
   void SetUp() override {
+    ASSERT_TRUE(ui::InitGtk());
     vcl::Application->Initialize();
     form = new vcl::TForm(vcl::Application);
     form->SetBounds(50, 60, 120, 90);
@@ -345,6 +348,7 @@ TEST_F(FormShaperTest, GoingWithItsFormCreatesNoWindow) {
 }
 
 TEST(FormShaper, OwnerThatIsNotAFormStaysInert) {
+  ASSERT_TRUE(ui::InitGtk());
   vcl::Application->Initialize();
   auto* form = new vcl::TForm(vcl::Application);
   form->AfterConstruction();

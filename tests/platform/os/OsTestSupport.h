@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/tools/ChildProcess.h"
+#include "tests/tools/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,81 +23,12 @@
 
 namespace ostest {
 
-class TempDir {
-public:
-  explicit TempDir(const std::string& base = "") {
-    std::string root = base;
-    if (root.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
-      root = tmp && *tmp ? tmp : "/tmp";
-    }
-    std::string pattern = root + "/vesk-os-XXXXXX";
-    if (mkdtemp(pattern.data())) FPath = pattern;
-  }
-  ~TempDir() {
-    if (!FPath.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(FPath, ignored);
-    }
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  bool Ok() const { return !FPath.empty(); }
-  const std::string& Path() const { return FPath; }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-  std::string FPath;
-};
-
-// Sets (or, with nullopt, removes) a variable for the lifetime of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    Apply(value);
-  }
-  ~ScopedEnv() { Apply(FOld); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  void Apply(const std::optional<std::string>& value) {
-    if (value)
-      setenv(FName.c_str(), value->c_str(), 1);
-    else
-      unsetenv(FName.c_str());
-    tzset();
-  }
-  std::string FName;
-  std::optional<std::string> FOld;
-};
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using vesktest::Exists;
+using vesktest::ReadFile;
+using vesktest::ScopedEnv;
+using vesktest::TempDir;
+using vesktest::WaitUntil;
+using vesktest::WriteFile;
 
 // The state letter of /proc/PID/stat ('R', 'S', 'Z' ...), or 0 when the process is gone.
 inline char ProcessState(pid_t pid) {

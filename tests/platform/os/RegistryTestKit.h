@@ -6,6 +6,7 @@
 #include "platform/os/Registry.h"
 
 #include "tests/tools/ChildProcess.h"
+#include "tests/tools/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,8 @@ inline void ReleaseStore() {
 class StoreTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vesk-reg-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    ASSERT_TRUE(FTemp.Ok());
+    FDir = FTemp.Path();
     Store = FDir + "/store.db";
     setenv("VESK_REGISTRY", Store.c_str(), 1);
   }
@@ -59,8 +59,6 @@ protected:
     for (const std::string& path : FImmutable)
       SetImmutable(path, false);
     unsetenv("VESK_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(FDir, ignored);
   }
 
   std::string Dir(const std::string& name) const { return FDir + "/" + name; }
@@ -88,6 +86,7 @@ private:
     return ok;
   }
 
+  vesktest::TempDir FTemp;
   std::string FDir;
   std::vector<std::string> FImmutable;
 };

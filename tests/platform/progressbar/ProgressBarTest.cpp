@@ -7,6 +7,7 @@
 #include "platform/ui/Backend.h"
 #include "platform/ui/Window.h"
 #include "platform/vcl/Forms.h"
+#include "tests/tools/RecordingBackend.h"
 
 #include <cairo.h>
 
@@ -17,36 +18,7 @@ using progressbar::TALProgressBar;
 
 namespace {
 
-// A backend that shows nothing and records what is invalidated.
-class RecordingBackend : public ui::Backend {
-public:
-  void WindowCreated(ui::HWND) override {}
-  void WindowDestroyed(ui::HWND) override {}
-  void WindowShown(ui::HWND, bool) override {}
-  void WindowMoved(ui::HWND) override {}
-  void WindowStyled(ui::HWND) override {}
-  void WindowTextChanged(ui::HWND) override {}
-  void WindowRegionChanged(ui::HWND) override {}
-  void Invalidate(ui::HWND, const ui::RECT* rect) override {
-    Invalidated.push_back(rect ? *rect : ui::RECT{-1, -1, -1, -1});
-  }
-  void Update(ui::HWND) override {}
-  void CaptureChanged(ui::HWND) override {}
-  void Raise(ui::HWND) override {}
-  void BeginMove(ui::HWND) override {}
-  bool ScreenSize(int& w, int& h) override {
-    w = 1280;
-    h = 1024;
-    return true;
-  }
-  bool CursorPos(ui::POINT&) override { return false; }
-  void* OpenMessageBox(ui::HWND, const std::string&, const std::string&, ui::UINT,
-                       std::function<void(int)>) override {
-    return nullptr;
-  }
-  void CloseMessageBox(void*) override {}
-  std::vector<ui::RECT> Invalidated;
-};
+using vesktest::RecordingBackend;
 
 class ProgressBarTest : public ::testing::Test {
 protected:
@@ -63,7 +35,7 @@ protected:
     Bar->SetBarColor1(0x00965B3E);
     Bar->SetShowBorder(false);
     Bar->SetShowPosText(false);
-    Backend.Invalidated.clear();
+    Backend.invalidated.clear();
   }
   void TearDown() override {
     Form.reset();
@@ -173,19 +145,19 @@ TEST_F(ProgressBarTest, PaintsTheBarColourThenTheBackgroundAndTheBorderAround) {
 
 TEST_F(ProgressBarTest, AChangeRepaintsOnlyTheColumnsThatChangedWithoutErasing) {
   Bar->SetPosition(30);
-  ASSERT_EQ(Backend.Invalidated.size(), 1u);
-  EXPECT_EQ(Backend.Invalidated[0].left, 10);
-  EXPECT_EQ(Backend.Invalidated[0].right, 40);
-  EXPECT_EQ(Backend.Invalidated[0].top, 20);
-  EXPECT_EQ(Backend.Invalidated[0].bottom, 25);
+  ASSERT_EQ(Backend.invalidated.size(), 1u);
+  EXPECT_EQ(Backend.invalidated[0].left, 10);
+  EXPECT_EQ(Backend.invalidated[0].right, 40);
+  EXPECT_EQ(Backend.invalidated[0].top, 20);
+  EXPECT_EQ(Backend.invalidated[0].bottom, 25);
   Bar->SetPosition(20); // backwards: the columns given back to the background
-  ASSERT_EQ(Backend.Invalidated.size(), 2u);
-  EXPECT_EQ(Backend.Invalidated[1].left, 30);
-  EXPECT_EQ(Backend.Invalidated[1].right, 40);
+  ASSERT_EQ(Backend.invalidated.size(), 2u);
+  EXPECT_EQ(Backend.invalidated[1].left, 30);
+  EXPECT_EQ(Backend.invalidated[1].right, 40);
   // Ignored positions repaint nothing.
   Bar->SetPosition(20);
   Bar->SetPosition(500);
-  EXPECT_EQ(Backend.Invalidated.size(), 2u);
+  EXPECT_EQ(Backend.invalidated.size(), 2u);
   // The bar covers itself: the parent need not erase beneath it.
   EXPECT_TRUE(Bar->ControlStyle & vcl::csOpaque);
 }

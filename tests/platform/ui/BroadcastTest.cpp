@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -26,9 +27,19 @@ namespace {
 struct BroadcastTest : ::testing::Test {
   static void SetUpTestSuite() {
     // Every case runs in a process of its own: a private runtime folder before the first use.
-    static char dir[] = "/tmp/vesk-bcast-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    setenv("XDG_RUNTIME_DIR", dir, 1);
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-bcast-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    RuntimeDir() = pattern;
+    setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+  }
+  // The peers are gone by now; their sockets and ours go with the folder.
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!RuntimeDir().empty()) std::filesystem::remove_all(RuntimeDir(), ignored);
+  }
+  static std::string& RuntimeDir() {
+    static std::string dir;
+    return dir;
   }
   // Starts a peer process for the message name; its output is read with Line.
   static void Spawn(const std::string& name, pid_t& peerPid, FILE*& peerOut) {

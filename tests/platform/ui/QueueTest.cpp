@@ -1,5 +1,6 @@
 // The window system's core without a display: events, window procedures and their chains, the
 // queue with posted and sent messages, pumped waits, timers, hooks and regions.
+#include "ForeignLoop.h"
 #include "Recorder.h"
 
 #include "platform/ui/Events.h"
@@ -112,11 +113,10 @@ TEST(EventTest, SetFromAnotherThreadWakesAWaitAndTimeOutsHold) {
 TEST_F(QueueTest, CreationAndDestructionSequences) {
   HWND w = CreateWindowEx(0, "TestWindow", "x", WS_POPUP | WS_VISIBLE, 5, 6, 70, 80, nullptr, 0,
                           nullptr);
-  ExpectSequence({{WM_NCCREATE, Sent},
-                  {WM_CREATE, Sent},
-                  {WM_SIZE, Sent},
-                  {WM_MOVE, Sent},
-                  {WM_SHOWWINDOW, Sent}});
+  ExpectSequence({Entry{WM_NCCREATE, Sent}.On(w), Entry{WM_CREATE, Sent}.On(w),
+                  Entry{WM_SIZE, Sent}.On(w).WithLParam(MAKELPARAM(70, 80)),
+                  Entry{WM_MOVE, Sent}.On(w).WithLParam(MAKELPARAM(5, 6)),
+                  Entry{WM_SHOWWINDOW, Sent, TRUE, true}.On(w)});
   HWND child = CreateWindowEx(0, "TestWindow", "", WS_CHILD, 1, 2, 3, 4, w, 0, nullptr);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(GetParent(child), w);
@@ -128,8 +128,8 @@ TEST_F(QueueTest, CreationAndDestructionSequences) {
   PostMessage(child, WM_USER, 0, 0);
   DestroyWindow(w);
   // The parent hears WM_DESTROY first, its child next; WM_NCDESTROY comes last for each.
-  ExpectSequence(
-      {{WM_DESTROY, Sent}, {WM_DESTROY, Sent}, {WM_NCDESTROY, Sent}, {WM_NCDESTROY, Sent}});
+  ExpectSequence({Entry{WM_DESTROY, Sent}.On(w), Entry{WM_DESTROY, Sent}.On(child),
+                  Entry{WM_NCDESTROY, Sent}.On(child), Entry{WM_NCDESTROY, Sent}.On(w)});
   EXPECT_FALSE(IsWindow(child));
   EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 0);
   EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
@@ -339,6 +339,7 @@ std::vector<std::pair<UINT, std::string>> gHookSaw;
 LRESULT BrowserHook(int code, WPARAM wParam, LPARAM lParam) {
   auto* info = reinterpret_cast<MOUSEHOOKSTRUCT*>(lParam);
   gHookSaw.emplace_back(static_cast<UINT>(wParam), GetClassName(info->hwnd));
+  RecordHook("browser", code, wParam, lParam);
   if (code >= 0 && (wParam == WM_RBUTTONDOWN || wParam == WM_RBUTTONUP) &&
       GetClassName(info->hwnd) == "Internet Explorer_Server")
     return 2;
@@ -359,13 +360,22 @@ TEST_F(QueueTest, MouseHookSwallowsRightClicksOfOneClassOnly) {
       PostMessage(w, m, 0, 0);
   PostMessage(page, WM_USER, 0, 0); // not a mouse message: the hook never sees it
   Pump();
-  ExpectSequence({{WM_RBUTTONDBLCLK, Posted},
-                  {WM_LBUTTONDOWN, Posted},
-                  {WM_RBUTTONDOWN, Posted},
-                  {WM_RBUTTONUP, Posted},
-                  {WM_RBUTTONDBLCLK, Posted},
-                  {WM_LBUTTONDOWN, Posted},
-                  {WM_USER, Posted}});
+  // Each mouse message passes the hook as it is taken, before its window sees it; the page's
+  // right presses end there.
+  const Entry hooked{0, Hooked, 0, false, "browser"};
+  auto hook = [&](UINT m, HWND w) {
+    Entry e = hooked.On(w);
+    e.message = m;
+    return e;
+  };
+  ExpectSequence({hook(WM_RBUTTONDOWN, page), hook(WM_RBUTTONUP, page),
+                  hook(WM_RBUTTONDBLCLK, page), Entry{WM_RBUTTONDBLCLK, Posted}.On(page),
+                  hook(WM_LBUTTONDOWN, page), Entry{WM_LBUTTONDOWN, Posted}.On(page),
+                  hook(WM_RBUTTONDOWN, hwnd), Entry{WM_RBUTTONDOWN, Posted}.On(hwnd),
+                  hook(WM_RBUTTONUP, hwnd), Entry{WM_RBUTTONUP, Posted}.On(hwnd),
+                  hook(WM_RBUTTONDBLCLK, hwnd), Entry{WM_RBUTTONDBLCLK, Posted}.On(hwnd),
+                  hook(WM_LBUTTONDOWN, hwnd), Entry{WM_LBUTTONDOWN, Posted}.On(hwnd),
+                  Entry{WM_USER, Posted}.On(page)});
   EXPECT_EQ(gHookSaw.size(), 8u);
   EXPECT_TRUE(UnhookWindowsHookEx(gHook));
   EXPECT_FALSE(UnhookWindowsHookEx(gHook));
@@ -454,30 +464,7 @@ TEST_F(QueueTest, NestedLoopOfTheToolkitKeepsTheQueueFlowing) {
     answer = SendMessage(hwnd, WM_USER, 0, 0);
     sent = true;
   });
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  struct Check {
-    std::atomic<bool>* sent;
-    GMainLoop* loop;
-  } check{&sent, loop};
-  g_timeout_add(
-      5,
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<Check*>(data);
-        if (!*c->sent) return G_SOURCE_CONTINUE;
-        g_main_loop_quit(c->loop);
-        return G_SOURCE_REMOVE;
-      },
-      &check);
-  guint guard = g_timeout_add(
-      3000,
-      [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-      },
-      loop);
-  g_main_loop_run(loop);
-  g_source_remove(guard);
-  g_main_loop_unref(loop);
+  RunForeignLoop({}, [&] { return sent.load(); });
   EXPECT_TRUE(sent) << "the sent message starved inside the nested loop";
   while (!sent) // release the worker all the same
     if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) Pump();

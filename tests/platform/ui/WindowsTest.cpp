@@ -63,7 +63,7 @@ LRESULT TopProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return hit == HTCLIENT && p.y < 50 ? HTCAPTION : hit;
   }
   if (message == WM_USER) return 42;
-  return DefWindowProc(hwnd, message, wParam, lParam);
+  return DefProc(hwnd, message, wParam, lParam);
 }
 
 LRESULT ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -99,10 +99,13 @@ struct WindowsTest : ::testing::Test {
   Pointer pointer{Pump};
 };
 
+// What the procedures received of these messages.
 std::vector<Entry> Only(std::vector<UINT> messages) {
   std::vector<Entry> out;
   for (auto& e : Log())
-    if (std::find(messages.begin(), messages.end(), e.message) != messages.end()) out.push_back(e);
+    if ((e.how == Sent || e.how == Posted) &&
+        std::find(messages.begin(), messages.end(), e.message) != messages.end())
+      out.push_back(e);
   return out;
 }
 
@@ -127,7 +130,9 @@ TEST_F(WindowsTest, HitTestRoutesPressesToClientCaptionOrChild) {
   pointer.Click(100 + 10 + 5, 100 + 100 + 5, 1);
   ASSERT_TRUE(PumpUntil([&] { return Only(presses).size() >= 2; }));
   ExpectSequence(
-      {{WM_LBUTTONDOWN, Posted, 0, false, "Ctl"}, {WM_LBUTTONUP, Posted, 0, false, "Ctl"}},
+      {Entry{WM_LBUTTONDOWN, Posted, MK_LBUTTON, true, "Ctl"}.On(child).WithLParam(
+           MAKELPARAM(5, 5)),
+       Entry{WM_LBUTTONUP, Posted, 0, true, "Ctl"}.On(child).WithLParam(MAKELPARAM(5, 5))},
       presses);
 }
 
@@ -149,6 +154,14 @@ TEST_F(WindowsTest, CaptionAnswerDragsTheWindow) {
   ASSERT_EQ(got.size(), 1u) << Describe(got);
   EXPECT_EQ(got[0].message, WM_NCLBUTTONDOWN);
   EXPECT_EQ(got[0].wParam, static_cast<WPARAM>(HTCAPTION));
+  // The default procedure made the move of it: a system command to the window, which its own
+  // default procedure carried out.
+  ExpectSequence(
+      {Entry{WM_NCLBUTTONDOWN, Posted, HTCAPTION, true}.On(top).WithLParam(MAKELPARAM(250, 120)),
+       Entry{WM_NCLBUTTONDOWN, Defaulted, HTCAPTION, true}.On(top),
+       Entry{WM_SYSCOMMAND, Sent, WPARAM(SC_MOVE) | WPARAM(HTCAPTION), true}.On(top),
+       Entry{WM_SYSCOMMAND, Defaulted, WPARAM(SC_MOVE) | WPARAM(HTCAPTION), true}.On(top)},
+      {WM_NCLBUTTONDOWN, WM_LBUTTONDOWN, WM_SYSCOMMAND});
   // The X server agrees.
   Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   int x = 0, y = 0;
@@ -194,6 +207,7 @@ namespace {
 HHOOK gHook = nullptr;
 LRESULT RightClickHook(int code, WPARAM wParam, LPARAM lParam) {
   auto* info = reinterpret_cast<MOUSEHOOKSTRUCT*>(lParam);
+  RecordHook("hook", code, wParam, lParam);
   char name[256];
   GetClassName(info->hwnd, name, sizeof name);
   if (code >= 0 && (wParam == WM_RBUTTONDOWN || wParam == WM_RBUTTONUP) &&
@@ -217,10 +231,18 @@ TEST_F(WindowsTest, MouseHookSwallowsRealRightClicksOnOneClass) {
   pointer.Click(100 + 10 + 20, 100 + 100 + 20, 3);  // right, over the other child
   ASSERT_TRUE(PumpUntil([&] { return Only(buttons).size() >= 4; }));
   PumpFor(50);
-  ExpectSequence({{WM_LBUTTONDOWN, Posted, 0, false, "Internet Explorer_Server"},
-                  {WM_LBUTTONUP, Posted, 0, false, "Internet Explorer_Server"},
-                  {WM_RBUTTONDOWN, Posted, 0, false, "Ctl"},
-                  {WM_RBUTTONUP, Posted, 0, false, "Ctl"}},
+  // Every press passes the hook before its window sees it; the page's right presses end there.
+  const std::string ie = "Internet Explorer_Server";
+  ExpectSequence({Entry{WM_RBUTTONDOWN, Hooked, 0, false, "hook"}.On(page),
+                  Entry{WM_RBUTTONUP, Hooked, 0, false, "hook"}.On(page),
+                  Entry{WM_LBUTTONDOWN, Hooked, 0, false, "hook"}.On(page),
+                  Entry{WM_LBUTTONDOWN, Posted, 0, false, ie}.On(page),
+                  Entry{WM_LBUTTONUP, Hooked, 0, false, "hook"}.On(page),
+                  Entry{WM_LBUTTONUP, Posted, 0, false, ie}.On(page),
+                  Entry{WM_RBUTTONDOWN, Hooked, 0, false, "hook"}.On(child),
+                  Entry{WM_RBUTTONDOWN, Posted, 0, false, "Ctl"}.On(child),
+                  Entry{WM_RBUTTONUP, Hooked, 0, false, "hook"}.On(child),
+                  Entry{WM_RBUTTONUP, Posted, 0, false, "Ctl"}.On(child)},
                  buttons);
   // Widgets that take input straight from the toolkit ask the same chain.
   EXPECT_TRUE(MouseHooksSwallow(page, WM_RBUTTONDOWN, POINT{}));

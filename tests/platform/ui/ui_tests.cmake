@@ -1,4 +1,5 @@
-vesk_test(ui_queue_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/QueueTest.cpp DEPS vesk_ui PkgConfig::VESK_GLIB)
+vesk_test(ui_queue_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/QueueTest.cpp DEPS vesk_ui PkgConfig::VESK_GLIB THREADED)
+vesk_test(ui_loop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/LoopTest.cpp DEPS vesk_ui PkgConfig::VESK_GLIB THREADED)
 
 vesk_pkg(VESK_X11TEST x11 xext xtst)
 vesk_pkg(VESK_GTK gtk+-3.0)

@@ -100,6 +100,10 @@ TEST(VclText, FormatsTrimsAndFoldsOnlyAscii) {
   EXPECT_TRUE(SameText("Data\\A.dat", "DATA\\a.DAT"));
   EXPECT_FALSE(SameText("\xe9", "\xc9"));
   EXPECT_FALSE(SameText("ab", "abc"));
+  // A header value loses only blanks and tabs: other control bytes are the value's own.
+  EXPECT_EQ(TrimBlanks(" \t 12 34\t "), "12 34");
+  EXPECT_EQ(TrimBlanks("\x0b" "12\r"), "\x0b" "12\r");
+  EXPECT_EQ(TrimBlanks(" \t "), "");
 }
 
 TEST(VclDates, EncodesDaysSinceTheEndOf1899) {

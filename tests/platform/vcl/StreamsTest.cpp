@@ -1,6 +1,7 @@
 // File streams over the os layer's share modes, the buffered file stream against a memory
 // stream doing the same operations, and the memory stream's own rules.
 #include "platform/vcl/Streams.h"
+#include "tests/tools/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +13,19 @@
 #include <vector>
 
 using namespace vcl;
+using vesktest::ReadFile;
+using vesktest::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
 
 class VclStreamsTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk-streams-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    FDir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(FDir); }
+  void SetUp() override { ASSERT_TRUE(FDir.Ok()); }
 
-  std::string Path(const std::string& name) const { return FDir + "/" + name; }
-  void WriteFile(const std::string& path, const std::string& bytes) const {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  std::string ReadFile(const std::string& path) const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string Path(const std::string& name) const { return FDir / name; }
 
-  std::string FDir;
+  vesktest::TempDir FDir;
 };
 
 std::string Message(const std::exception& e) {

@@ -1,1 +1,1 @@
-vesk_test(vcl_threads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ThreadsTest.cpp DEPS vesk_vcl_threads)
+vesk_test(vcl_threads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ThreadsTest.cpp DEPS vesk_vcl_threads THREADED)

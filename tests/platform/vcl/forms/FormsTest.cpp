@@ -45,6 +45,7 @@ using uitest::Pointer;
 
 struct FormsTest : ::testing::Test {
   void SetUp() override {
+    ASSERT_TRUE(ui::InitGtk());
     Application->Initialize();
     ASSERT_TRUE(ui::HasDisplay());
     Application->Title = "Forms Test";

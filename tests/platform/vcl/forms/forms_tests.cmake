@@ -9,4 +9,7 @@ vesk_pkg(VESK_X11TEST x11 xext xtst)
 vesk_pkg(VESK_GTK gtk+-3.0)
 vesk_test(vcl_forms_test XVFB SERIAL
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormsTest.cpp ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp
-  DEPS vesk_vcl_forms PkgConfig::VESK_GTK PkgConfig::VESK_X11TEST)
+  DEPS vesk_vcl_forms vesk_ui_gtk PkgConfig::VESK_GTK PkgConfig::VESK_X11TEST)
+
+# The class library over a recording backend: no display needed.
+vesk_test(vcl_headless_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/HeadlessTest.cpp DEPS vesk_vcl_forms)
