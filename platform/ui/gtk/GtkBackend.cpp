@@ -170,8 +170,31 @@ void ApplyStyle(Native& n) {
   }
 }
 
+// A window's surface: a GtkFixed as large as the window and no larger. The toolkit sizes a
+// container by its children's natural sizes, and a non-resizable top-level by its child's; a
+// widget of another library hosted in a windowed control (a web view asks for the size of its
+// top-level) would grow its window, and with it the top-level, past the geometry the window
+// system gave them. The surface asks for nothing itself: its size request, the window's size,
+// is all the toolkit sees.
+struct VeskSurface {
+  GtkFixed parent;
+};
+struct VeskSurfaceClass {
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(VeskSurface, vesk_surface, GTK_TYPE_FIXED)
+
+void SurfaceSize(GtkWidget*, gint* minimum, gint* natural) {
+  *minimum = *natural = 0;
+}
+void vesk_surface_class_init(VeskSurfaceClass* surface) {
+  GTK_WIDGET_CLASS(surface)->get_preferred_width = SurfaceSize;
+  GTK_WIDGET_CLASS(surface)->get_preferred_height = SurfaceSize;
+}
+void vesk_surface_init(VeskSurface*) {}
+
 GtkWidget* MakeSurface(HWND hwnd) {
-  GtkWidget* fixed = gtk_fixed_new();
+  GtkWidget* fixed = GTK_WIDGET(g_object_new(vesk_surface_get_type(), nullptr));
   gtk_widget_set_has_window(fixed, TRUE);
   g_object_set_data(G_OBJECT(fixed), "vesk-hwnd", hwnd);
   gtk_widget_add_events(fixed, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |

@@ -1,16 +1,21 @@
 // The news panel of the real main window, with the real WebKit on a private X server: pages
-// served on 127.0.0.1 by the test and reporting back what they saw, real pointer input, and a
-// stand-in for the user's default browser that records what the browse-URL action opens.
+// served on 127.0.0.1 by the test and reporting back what they saw, real pointer input, what the X
+// server shows of the panel and the window, and a stand-in for the user's default browser that
+// records what the browse-URL action opens.
 #include "engine/DownloadThread.h"
 #include "launcher/BrowserHook.h"
 #include "platform/browser/EmbeddedWB.h"
+#include "platform/png/PngImage.h"
 #include "platform/vcl/AppEvnts.h"
+#include "tests/launcher/shaper/XProbe.h"
 #include "tests/platform/browser/BrowserTestKit.h"
 // Last: the X headers define short macros.
 #include "tests/launcher/mainwin/MainTestKit.h"
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using browsertest::kLogScript;
@@ -303,6 +308,73 @@ TEST_F(NewsPanelTest, BeforeThePanelShowsEverythingStaysWithTheBrowser) {
   EXPECT_FALSE(cancel);
   PumpFor(500);
   EXPECT_TRUE(Opened().empty());
+}
+
+// The colour value of an RGB triple, 0x00BBGGRR, as the screen grabs give them.
+constexpr uint32_t RGB(int r, int g, int b) {
+  return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+}
+
+// The size of the X window that shows a window, as the X server has it.
+std::pair<unsigned, unsigned> ServerSize(ui::HWND hwnd) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {0, 0};
+  Window root;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(display, ui::NativeWindowId(hwnd), &root, &x, &y, &width, &height, &border,
+                    &depth))
+    width = height = 0;
+  XCloseDisplay(display);
+  return {width, height};
+}
+
+TEST_F(NewsPanelTest, ThePageFillsThePanelAndTheWindowKeepsItsSize) {
+  // A web view asks for more room than the panel has; the window and the panel must not grow
+  // for it, and the page must be what the panel shows.
+  const uint32_t page = RGB(30, 100, 200);
+  Site.Put("/news.html", std::string(kLogScript) +
+                             "<body style='margin:0;background:#1e64c8'>"
+                             "<script>onload=function(){log('loaded')}</script>");
+  CreateWindow();
+  ASSERT_EQ(ServerSize(Form->Handle()), std::make_pair(670u, 503u));
+  Form->ShowNews(Site.Url("/news.html"));
+  ASSERT_TRUE(PumpUntil([&] { return PanelShown(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return Site.HasLogged("loaded"); }, 10000));
+  xprobe::Server server;
+  ASSERT_TRUE(server.Connected());
+  const vcl::TPoint centre = InPanel(318, 179);
+  PumpUntil([&] { return server.PixelAt(centre.X, centre.Y) == page; }, 5000);
+  PumpFor(300);
+
+  const ui::RECT r = WindowRect();
+  EXPECT_EQ(r.right - r.left, 670);
+  EXPECT_EQ(r.bottom - r.top, 503);
+  EXPECT_EQ(ServerSize(Form->Handle()), std::make_pair(670u, 503u));
+  const vcl::TRect panel = Form->PanelWeb->BoundsRect();
+  EXPECT_EQ(std::make_tuple(panel.Left, panel.Top, panel.Width(), panel.Height()),
+            std::make_tuple(10, 18, 637, 358));
+
+  // The page's colour over the whole panel, edges included, and the background image just
+  // outside it.
+  const std::vector<uint32_t> shot = server.Grab(r.left, r.top, 670, 503);
+  ASSERT_EQ(shot.size(), size_t(670 * 503));
+  auto at = [&](int x, int y) { return shot[size_t(y) * 670 + x]; };
+  png::TPngImage background;
+  background.LoadFromResourceName("BACKGROUND");
+  int notPage = 0;
+  for (int y = 18; y < 18 + 358; y += (y == 18 || y >= 18 + 356) ? 1 : 7)
+    for (int x = 10; x < 10 + 637; x += (x == 10 || x >= 10 + 635) ? 1 : 7)
+      notPage += at(x, y) != page;
+  EXPECT_EQ(notPage, 0);
+  int notBackground = 0;
+  for (int x = 9; x <= 647; ++x)
+    for (int y : {17, 376})
+      notBackground += at(x, y) != uint32_t(background.Pixel(x, y));
+  for (int y = 17; y <= 376; ++y)
+    for (int x : {9, 647})
+      notBackground += at(x, y) != uint32_t(background.Pixel(x, y));
+  EXPECT_EQ(notBackground, 0);
 }
 
 } // namespace
