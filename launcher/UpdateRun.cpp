@@ -621,9 +621,11 @@ TUpdateRun::TStep TUpdateRun::ReplaceFile(const std::string& RelName,
     return TStep::Next;
   }
   // The modes are set before the file takes its name, so that it never shows without them;
-  // the game program can be started once it is in.
+  // the game program can be started once it is in. The program is the one the options name
+  // now: a document of the chain may have named it after the run began.
   if (OldMode >= 0) ::chmod(os::NativePath(NewName).c_str(), static_cast<mode_t>(OldMode));
-  if (os::NativePath(FileName) == os::NativePath(GameExe)) MakeExecutable(NewName);
+  if (os::NativePath(FileName) == os::NativePath(O.HomeDir() + O.FProgramName))
+    MakeExecutable(NewName);
   if (os::MoveFile(NewName, FileName)) {
     os::DeleteFile(ArchiveName);
     os::DeleteFile(BakName);

@@ -468,6 +468,26 @@ const ModeCase ModeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Modes, InstalledModes, ::testing::ValuesIn(ModeCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The program may be named only by the server's options document, read after the run began.
+TEST_F(UpdateRun, AProgramNamedByTheServersOptionsGetsItsRunBits) {
+  const mode_t oldUmask = umask(022);
+  Set->Add("bin\\served", "#!/bin/sh\n");
+  Set->Publish(ListTime);
+  veskpublish::OptionsDocument o;
+  o.patchListUrl = Set->ListUrl();
+  o.program = "bin\\served";
+  Server->PutFile("options/a.xml", veskpublish::OptionsXml(o));
+  Options->FPatchListUrl.clear();
+  Options->FProgramName.clear();
+  Options->FOptionsUrl = Server->Url("options/a.xml");
+
+  RunStartup();
+  umask(oldUmask);
+
+  ASSERT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ModeOf(HomePath("bin\\served")), 0755) << std::oct << ModeOf(HomePath("bin\\served"));
+}
+
 TEST_F(UpdateRun, FailedUnpackPutsTheOldFileBack) {
   Set->Add("b.dat", "new b");
   auto& a = Set->Add("data\\a.dat", "new a");
