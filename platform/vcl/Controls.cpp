@@ -589,10 +589,14 @@ void TWinControl::AlignControls() {
 void TWinControl::PaintControls(ui::HDC dc) {
   cairo_t* cr = ui::DCContext(dc);
   if (!cr) return;
+  // A control wholly outside what is being painted could change nothing.
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   for (TControl* c : FControls) {
     if (dynamic_cast<TWinControl*>(c) || !c->Visible()) continue;
     const TRect b = c->BoundsRect();
     if (b.Width() <= 0 || b.Height() <= 0) continue;
+    if (b.Right <= x1 || b.Left >= x2 || b.Bottom <= y1 || b.Top >= y2) continue;
     cairo_save(cr);
     cairo_translate(cr, b.Left, b.Top);
     cairo_rectangle(cr, 0, 0, b.Width(), b.Height());

@@ -336,9 +336,35 @@ void TCanvas::StretchDraw(const TRect& rect, const TGraphic* graphic) {
   if (graphic && !graphic->Empty()) graphic->Draw(*this, rect);
 }
 
+TRect TCanvas::VisiblePart(const TRect& rect) {
+  TRect limit{};
+  if (FBitmap) {
+    limit = Rect(0, 0, FBitmap->FWidth, FBitmap->FHeight);
+  } else if (cairo_t* cr = ui::DCContext(FHandle)) {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    limit = Rect(static_cast<int>(std::floor(std::max(x1, -1e9))),
+                 static_cast<int>(std::floor(std::max(y1, -1e9))),
+                 static_cast<int>(std::ceil(std::min(x2, 1e9))),
+                 static_cast<int>(std::ceil(std::min(y2, 1e9))));
+  }
+  const TRect r = Rect(std::max(rect.Left, limit.Left), std::max(rect.Top, limit.Top),
+                       std::min(rect.Right, limit.Right), std::min(rect.Bottom, limit.Bottom));
+  return r.Right > r.Left && r.Bottom > r.Top ? r : TRect{};
+}
+
 void TCanvas::DrawRGBA(int x, int y, int width, int height, const uint8_t* rgba, int stride,
                        bool blend) {
   if (width <= 0 || height <= 0 || !rgba) return;
+  // Only the pixels that the paint can change are converted: a paint of a few rows of a large
+  // picture costs those rows.
+  const TRect part = VisiblePart(Bounds(x, y, width, height));
+  if (part.Width() <= 0 || part.Height() <= 0) return;
+  rgba += static_cast<ptrdiff_t>(part.Top - y) * stride + static_cast<ptrdiff_t>(part.Left - x) * 4;
+  x = part.Left;
+  y = part.Top;
+  width = part.Width();
+  height = part.Height();
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int out = cairo_image_surface_get_stride(s);
@@ -451,7 +477,26 @@ TCanvas& TBitmap::Canvas() {
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
   if (Empty()) return;
-  // Row memory to RGBA, then one scaled blit.
+  if (rect.Width() == FWidth && rect.Height() == FHeight) {
+    // Unscaled: only the part that the paint can change is converted.
+    const TRect part = canvas.VisiblePart(rect);
+    if (part.Width() <= 0 || part.Height() <= 0) return;
+    const int left = part.Left - rect.Left, top = part.Top - rect.Top, w = part.Width();
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * part.Height() * 4);
+    for (int y = 0; y < part.Height(); ++y) {
+      const uint8_t* p = ScanLine(top + y) + left * BytesPerPixel();
+      uint8_t* d = rgba.data() + static_cast<size_t>(y) * w * 4;
+      for (int x = 0; x < w; ++x, p += BytesPerPixel(), d += 4) {
+        d[0] = p[2];
+        d[1] = p[1];
+        d[2] = p[0];
+        d[3] = 255;
+      }
+    }
+    canvas.DrawRGBA(part.Left, part.Top, w, part.Height(), rgba.data(), w * 4, false);
+    return;
+  }
+  // Another size: row memory to RGBA, then one scaled blit.
   std::vector<uint8_t> rgba(static_cast<size_t>(FWidth) * FHeight * 4);
   for (int y = 0; y < FHeight; ++y) {
     const uint8_t* row = ScanLine(y);
@@ -463,10 +508,6 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
       d[2] = p[0];
       d[3] = 255;
     }
-  }
-  if (rect.Width() == FWidth && rect.Height() == FHeight) {
-    canvas.DrawRGBA(rect.Left, rect.Top, FWidth, FHeight, rgba.data(), FWidth * 4, false);
-    return;
   }
   // Scaled: through cairo's filter.
   std::vector<uint32_t> px(static_cast<size_t>(FWidth) * FHeight);

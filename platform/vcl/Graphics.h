@@ -160,6 +160,9 @@ public:
   // Draws RGBA rows (straight alpha) of width × height at (x, y); with blend the alpha mixes
   // with what lies beneath, without it the pixels are copied opaque.
   void DrawRGBA(int x, int y, int width, int height, const uint8_t* rgba, int stride, bool blend);
+  // The part of rect that drawing can change now: within a paint, what the window system asks
+  // to be painted; on a bitmap, the bitmap. Empty when there is nowhere to draw.
+  TRect VisiblePart(const TRect& rect);
   // A raised (or, with the colours swapped, sunken) frame of one pixel; rect shrinks by it.
   void Frame3D(TRect& rect, TColor topLeft, TColor bottomRight);
 

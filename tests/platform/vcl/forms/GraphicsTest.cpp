@@ -2,6 +2,11 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Resources.h"
 
+#include "platform/ui/CairoDC.h"
+
+#include <cairo.h>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace vcl;
@@ -77,6 +82,87 @@ TEST(BitmapTest, DrawingOneBitmapOnAnother) {
   EXPECT_EQ(target.Canvas().Pixel(3, 3), clLime);
   EXPECT_EQ(target.Canvas().Pixel(2, 2), clBlack);
   EXPECT_EQ(target.Canvas().Pixel(1, 1), clBlack);
+}
+
+// A paint of part of a window (a clip, and a control's origin moved as its parent does) gets a
+// picture's own pixels exactly there, and nothing else on the window changes.
+TEST(CanvasTest, APaintOfPartOfAWindowDrawsThePictureThereAlone) {
+  TBitmap picture;
+  picture.SetPixelFormat(pf24bit);
+  picture.SetSize(40, 30);
+  // A colour is 0x00BBGGRR; the window's pixels are 0x00RRGGBB.
+  auto shade = [](int x, int y) { return static_cast<uint32_t>(x * 6) << 16 | (y * 8) << 8 | 200; };
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x)
+      picture.Canvas().SetPixel(x, y, static_cast<TColor>(200 << 16 | (y * 8) << 8 | x * 6));
+  struct Case {
+    const char* what;
+    int originX, originY; // where the control's painting starts on the window
+    TRect clip;           // what is painted, in the control's coordinates
+    int drawX, drawY;     // where the control draws the picture
+  } const cases[] = {
+      {"a few rows inside", 0, 0, Rect(5, 4, 15, 9), 3, 2},
+      {"a control moved to its place", 10, 7, Rect(0, 0, 8, 3), 1, 1},
+      {"across the picture's edge", 0, 0, Rect(35, 25, 50, 40), 0, 0},
+      {"beside the picture", 0, 0, Rect(45, 0, 55, 10), 0, 0},
+      {"everything", 0, 0, Rect(0, 0, 60, 50), 4, 6},
+  };
+  // The same picture as RGBA rows with room to spare at each row's end.
+  constexpr int kStride = 40 * 4 + 12;
+  std::vector<uint8_t> rows(static_cast<size_t>(kStride) * 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* p = rows.data() + y * kStride + x * 4;
+      p[0] = static_cast<uint8_t>(x * 6);
+      p[1] = static_cast<uint8_t>(y * 8);
+      p[2] = 200;
+      p[3] = 255;
+    }
+  constexpr uint32_t kUntouched = 0x123456;
+  for (const Case& c : cases)
+    for (const bool asRows : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (asRows ? ", as RGBA rows" : ", as a bitmap"));
+      cairo_surface_t* window = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 60, 50);
+      cairo_t* cr = cairo_create(window);
+      cairo_set_source_rgb(cr, 0x12 / 255.0, 0x34 / 255.0, 0x56 / 255.0);
+      cairo_paint(cr);
+      cairo_translate(cr, c.originX, c.originY);
+      cairo_rectangle(cr, c.clip.Left, c.clip.Top, c.clip.Width(), c.clip.Height());
+      cairo_clip(cr);
+      ui::HDC dc = ui::CreateCairoDC(cr);
+      {
+        TCanvas canvas;
+        canvas.SetHandle(dc);
+        if (asRows)
+          canvas.DrawRGBA(c.drawX, c.drawY, 40, 30, rows.data(), kStride, true);
+        else
+          canvas.Draw(c.drawX, c.drawY, &picture);
+        canvas.SetHandle(nullptr);
+      }
+      ui::DeleteCairoDC(dc);
+      cairo_destroy(cr);
+      cairo_surface_flush(window);
+      const unsigned char* data = cairo_image_surface_get_data(window);
+      const int stride = cairo_image_surface_get_stride(window);
+      int wrong = 0;
+      for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 60; ++x) {
+          const int lx = x - c.originX, ly = y - c.originY; // in the control
+          const int px = lx - c.drawX, py = ly - c.drawY;   // in the picture
+          const bool painted = lx >= c.clip.Left && lx < c.clip.Right && ly >= c.clip.Top &&
+                               ly < c.clip.Bottom && px >= 0 && px < 40 && py >= 0 && py < 30;
+          uint32_t expected = kUntouched;
+          if (painted) expected = shade(px, py);
+          const uint32_t got =
+              reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x] &
+              0xFFFFFFu;
+          if (got != expected && wrong++ < 3)
+            ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for "
+                          << expected;
+        }
+      EXPECT_EQ(wrong, 0);
+      cairo_surface_destroy(window);
+    }
 }
 
 TEST(CanvasTest, TextExtentGrowsWithTextAndFont) {

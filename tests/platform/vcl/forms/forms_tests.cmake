@@ -1,6 +1,7 @@
+vesk_pkg(VESK_CAIRO cairo)
 vesk_test(vcl_graphics_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/GraphicsTest.cpp ${PROJECT_SOURCE_DIR}/tests/platform/ui/ToolkitLeaks.cpp
-  DEPS vesk_vcl_forms)
+  DEPS vesk_vcl_forms PkgConfig::VESK_CAIRO)
 vesk_embed_resources(vcl_graphics_test
   HELLO ${CMAKE_CURRENT_LIST_DIR}/hello.txt
   Empty ${CMAKE_CURRENT_LIST_DIR}/empty.bin)
