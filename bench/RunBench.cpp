@@ -12,6 +12,8 @@
 // memory     one new file of SIZE (2G): the updater's peak resident memory (goal 64 MiB)
 //
 // Inputs go below VESK_BENCH_DIR (else /tmp) in vesk-runbench/ and are kept for the next run.
+// VESK_BENCH_WRAP names a command that the updater is run under (a profiler, strace); the
+// CPU and memory then printed are the wrapper's.
 #include "bench/BenchTools.h"
 #include "tests/tools/Nginx.h"
 #include "tools/demo/Probe.h"
@@ -38,8 +40,14 @@ namespace {
 
 const std::string kUid = "vesk-bench";
 
+// The private X server and the updater being watched, which a failure must not leave behind:
+// a left updater would hold its single-instance lock, and every later run would give way to it.
+pid_t gXvfb = -1, gUpdater = -1;
+
 void Fail(const std::string& message) {
   std::fprintf(stderr, "run_bench: %s\n", message.c_str());
+  if (gUpdater > 0) kill(-gUpdater, SIGKILL);
+  if (gXvfb > 0) kill(gXvfb, SIGTERM);
   std::exit(1);
 }
 
@@ -60,11 +68,12 @@ public:
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
+    gXvfb = FPid;
     char number[32] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
@@ -76,6 +85,7 @@ public:
   ~Xvfb() {
     kill(FPid, SIGTERM);
     waitpid(FPid, nullptr, 0);
+    gXvfb = -1;
   }
 
 private:
@@ -96,10 +106,10 @@ std::string Data(std::size_t size, uint64_t seed) {
         s.append(reinterpret_cast<const char*>(&r), 8);
       }
     } else {
-      s.append(line, static_cast<std::size_t>(std::snprintf(
-                         line, sizeof line, "cell %llu height %llu grass stone\n",
-                         static_cast<unsigned long long>(rng() % 100000),
-                         static_cast<unsigned long long>(rng() % 300))));
+      s.append(line, static_cast<std::size_t>(
+                         std::snprintf(line, sizeof line, "cell %llu height %llu grass stone\n",
+                                       static_cast<unsigned long long>(rng() % 100000),
+                                       static_cast<unsigned long long>(rng() % 300))));
     }
   }
   s.resize(size);
@@ -183,6 +193,13 @@ struct Run {
   // program's and the shared libraries' pages, which the kernel can drop and share.
   long peakAnonKiB = 0;
   bool ended = false;
+  bool windowGone = false; // the status line could no longer be read
+  // Why a run that did not reach its end stopped being watched.
+  std::string Why() const {
+    return windowGone ? " (the window went away after " + std::to_string(changes.size()) +
+                            " status changes)"
+                      : " (it timed out)";
+  }
   // From the first change of the status line (the run's first step) to the last one.
   double Seconds() const {
     return changes.size() < 2 ? 0 : changes.back().first - changes[1].first;
@@ -191,28 +208,45 @@ struct Run {
 
 // Starts the installed updater and watches it until ended() holds (or timeout seconds pass),
 // and settle seconds more for the final status to be painted; then reads /proc and closes it.
-Run RunUpdater(const Installation& inst, const std::function<bool(uint32_t)>& ended,
-               double timeout, double settle = 0) {
+Run RunUpdater(const Installation& inst, const std::function<bool(uint32_t)>& ended, double timeout,
+               double settle = 0) {
   Run r;
   const double start = bench::Now();
   const pid_t pid = fork();
   if (pid == 0) {
+    // A group of its own, so that a wrapper's child goes with it.
+    setpgid(0, 0);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
     const std::string program = (inst.home / "veskupdater").string();
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    // VESK_BENCH_WRAP runs the updater under a profiler, for instance "perf record -g -o
+    // /tmp/run.data --" or "strace -c -f -o /tmp/run.txt".
+    if (const char* wrap = std::getenv("VESK_BENCH_WRAP"); wrap != nullptr && *wrap != '\0') {
+      const std::string command = std::string("exec ") + wrap + " '" + program + "'";
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
+  setpgid(pid, pid);
+  gUpdater = pid;
   veskprobe::UpdaterWindow window;
-  while (!window.Find(pid) && bench::Now() - start < 30)
+  // A wrapped updater is the wrapper's child: the private X server shows no other.
+  const char* wrap = std::getenv("VESK_BENCH_WRAP");
+  const pid_t shown = wrap != nullptr && *wrap != '\0' ? 0 : pid;
+  while (!window.Find(shown) && bench::Now() - start < 30)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   uint32_t last = 0;
   double lastEndCheck = 0, stop = timeout;
   while (bench::Now() - start < stop) {
     const uint32_t hash = window.StatusHash();
     const double t = bench::Now() - start;
-    if (hash == 0) break;
+    if (hash == 0) {
+      r.windowGone = true;
+      break;
+    }
     if (hash != last) {
       r.changes.emplace_back(t, hash);
       last = hash;
@@ -236,8 +270,10 @@ Run RunUpdater(const Installation& inst, const std::function<bool(uint32_t)>& en
   window.Click(veskprobe::UpdaterWindow::Button::Close);
   for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(pid, SIGKILL);
+  // A wrapper may have left before its child, or the child outlived it.
+  kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  gUpdater = -1;
   return r;
 }
 
@@ -247,10 +283,12 @@ std::string Probe(const std::string& args) {
   std::string out;
   if (std::FILE* p = popen((Self() + "/vesk-probe " + args + " 2>/dev/null").c_str(), "r")) {
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    while (std::fgets(buffer, sizeof buffer, p))
+      out += buffer;
     pclose(p);
   }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
   return out;
 }
 
@@ -268,8 +306,8 @@ std::function<bool(uint32_t)> UntilCacheWritten() {
 void PrintTimeline(const Run& r, std::size_t shown) {
   if (r.changes.size() < 2) return;
   const double t0 = r.changes[1].first;
-  std::printf("    status line: %zu changes; program start to first step %.3f s", r.changes.size() - 1,
-              t0);
+  std::printf("    status line: %zu changes; program start to first step %.3f s",
+              r.changes.size() - 1, t0);
   std::size_t i = 1;
   for (; i < r.changes.size() && i <= shown; ++i)
     std::printf("%s+%.3f", i == 1 ? "; steps at " : " ", r.changes[i].first - t0);
@@ -347,7 +385,7 @@ void Unchanged(int files) {
   // Its final status, painted just after the cache is written, is "All files have been
   // checked": a run that writes the cache had no failed file and was not cancelled.
   Run first = RunUpdater(inst, UntilCacheWritten(), 600, 0.5);
-  if (!first.ended) Fail("the first run did not write its cache");
+  if (!first.ended) Fail("the first run did not write its cache" + first.Why());
   const uint32_t allChecked = first.changes.back().second;
   std::printf("    first run (dates recorded without reading): %.3f s, %s entries cached\n",
               first.Seconds(), Probe("cache " + kUid).c_str());
@@ -359,7 +397,8 @@ void Unchanged(int files) {
   Run best;
   for (int round = 0; round < 3; ++round) {
     findBest = std::min(findBest, bench::RunCommand(find).Seconds);
-    Run r = RunUpdater(inst, [&](uint32_t hash) { return hash == allChecked; }, 300);
+    Run r = RunUpdater(
+        inst, [&](uint32_t hash) { return hash == allChecked; }, 300);
     if (!r.ended) Fail("an unchanged run did not end with the first run's final status");
     if (r.Seconds() < runBest) {
       runBest = r.Seconds();
@@ -367,8 +406,8 @@ void Unchanged(int files) {
     }
   }
   PrintComparison("find -printf:", findBest,
-                  "from its first status to \"All files have been checked\"; each best of 3", best, 6,
-                  1.5);
+                  "from its first status to \"All files have been checked\"; each best of 3", best,
+                  6, 1.5);
 }
 
 // --- update ----------------------------------------------------------------------------------
@@ -404,8 +443,8 @@ fs::path Published(const std::string& name, int count, int64_t total) {
 void Update(int count, int64_t total) {
   std::printf("== update: %d new files, %lld MiB in all, from nginx on loopback\n", count,
               static_cast<long long>(total >> 20));
-  const fs::path www =
-      Published("update-" + std::to_string(count) + "-" + std::to_string(total >> 20), count, total);
+  const fs::path www = Published(
+      "update-" + std::to_string(count) + "-" + std::to_string(total >> 20), count, total);
   vesktest::NginxServer nginx(www.string());
   const std::string listUrl = nginx.Url("files/patchlist.xml");
   const fs::path dir = BenchDir() / "update-run";
@@ -427,8 +466,10 @@ void Update(int count, int64_t total) {
   const fs::path loopDir = dir / "loop";
   std::string script = "set -e\ncd '" + loopDir.string() + "'\n";
   std::map<std::string, bool> folders;
-  for (const std::string& n : names) folders[fs::path(n).parent_path().string()] = true;
-  for (const auto& [f, _] : folders) script += "mkdir -p '" + f + "'\n";
+  for (const std::string& n : names)
+    folders[fs::path(n).parent_path().string()] = true;
+  for (const auto& [f, _] : folders)
+    script += "mkdir -p '" + f + "'\n";
   for (const std::string& n : names)
     script += "curl -s -o '" + n + ".lzma' '" + nginx.Url("files/" + n + ".lzma") +
               "'\nxz --format=lzma -dc '" + n + ".lzma' > '" + n + ".new'\nmv '" + n + ".new' '" +
@@ -449,7 +490,7 @@ void Update(int count, int64_t total) {
     inst.Reset(listUrl, false);
     sync();
     Run r = RunUpdater(inst, UntilCacheWritten(), 1200, 0.3);
-    if (!r.ended) Fail("the update did not write its cache (a file failed)");
+    if (!r.ended) Fail("the update did not write its cache (a file failed)" + r.Why());
     if (r.Seconds() < runBest) {
       runBest = r.Seconds();
       best = r;
@@ -478,7 +519,7 @@ void Memory(int64_t size) {
   fs::remove_all(inst.home);
   inst.Reset(nginx.Url("files/patchlist.xml"), false);
   Run r = RunUpdater(inst, UntilCacheWritten(), 1800, 0.3);
-  if (!r.ended) Fail("the update did not write its cache");
+  if (!r.ended) Fail("the update did not write its cache" + r.Why());
   std::printf("    updater run:    %.3f s\n", r.Seconds());
   PrintCpu(r, r.changes.empty() ? 0 : r.changes.back().first);
   PrintMemory(r);
