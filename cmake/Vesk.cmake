@@ -19,12 +19,13 @@ if(NOT TARGET vesk_threaded_tests)
   add_custom_target(vesk_threaded_tests)
 endif()
 
-# vesk_test(NAME SOURCES t.cpp DEPS lib [XVFB] [SERIAL] [THREADED])
+# vesk_test(NAME SOURCES t.cpp DEPS lib [XVFB [DBUS]] [SERIAL] [THREADED])
 # A GoogleTest executable whose cases ctest runs one by one. XVFB runs each case on a private
 # X server of its own; SERIAL keeps its cases from running beside other tests (real pointer input);
-# THREADED puts it in the ThreadSanitizer run (label "threaded").
+# THREADED puts it in the ThreadSanitizer run (label "threaded"); DBUS gives each case a private
+# session bus too (dbus-run-session).
 function(vesk_test name)
-  cmake_parse_arguments(ARG "XVFB;SERIAL;THREADED" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;DBUS;SERIAL;THREADED" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -41,7 +42,10 @@ function(vesk_test name)
     list(APPEND props LABELS threaded)
     add_dependencies(vesk_threaded_tests ${name})
   endif()
-  if(ARG_XVFB)
+  if(ARG_XVFB AND ARG_DBUS)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+      "${PROJECT_SOURCE_DIR}/tests/tools/with-xvfb;dbus-run-session;--")
+  elseif(ARG_XVFB)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/tools/with-xvfb)
   endif()

@@ -289,6 +289,12 @@ void TFormMain::MinimizeButtonClick(vcl::TObject*) {
 }
 
 void TFormMain::HideToTray() {
+  // With no notification area to bring it back from, the window is minimised instead (sent, so
+  // that it reaches the default handling rather than this hiding again).
+  if (!FTrayIcon->AreaPresent()) {
+    ui::SendMessage(Handle(), ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+    return;
+  }
   Hide();
   FTrayIcon->SetVisible(true);
 }

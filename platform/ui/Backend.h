@@ -66,6 +66,9 @@ public:
     (void)rgba, (void)width, (void)height;
   }
 
+  // Whether the desktop has a notification area that shows icons (of whatever kind).
+  virtual bool NotificationAreaPresent() { return false; }
+
   // A notification-area icon; nullptr where the backend has none.
   virtual std::unique_ptr<TrayPeer> CreateTray(std::function<void()> clicked) {
     (void)clicked;

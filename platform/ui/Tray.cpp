@@ -83,6 +83,11 @@ bool TrayIcon::Embedded() const {
   return FImpl->peer && FImpl->peer->Embedded();
 }
 
+bool TrayIcon::AreaPresent() const {
+  Backend* backend = GetBackend();
+  return backend && backend->NotificationAreaPresent();
+}
+
 bool TrayIcon::ScreenArea(int& x, int& y, int& width, int& height) const {
   return FImpl->peer && FImpl->peer->ScreenArea(x, y, width, height);
 }

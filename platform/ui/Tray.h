@@ -24,6 +24,9 @@ public:
   bool Visible() const;
   // Whether a tray has taken the icon in.
   bool Embedded() const;
+  // Whether the desktop has a notification area of either kind (a StatusNotifierItem host, an
+  // XEmbed tray) that can show the icon; false without a display.
+  bool AreaPresent() const;
   // Where the tray shows the icon, in screen coordinates; false while it is not embedded.
   bool ScreenArea(int& x, int& y, int& width, int& height) const;
   // Shows a notification with the title and text for timeoutMs; empty title and text remove a

@@ -25,8 +25,10 @@ vesk_library(vesk_ui
 
 vesk_pkg(VESK_GTK gtk+-3.0)
 vesk_pkg(VESK_NOTIFY libnotify)
+vesk_pkg(VESK_X11 x11)
 
-# Windows on the display, the tray icon and its balloon. The program (or test) that wants them
+# Windows on the display, the tray icon (a StatusNotifierItem, else an XEmbed icon) and its
+# balloon. The program (or test) that wants them
 # links this and calls ui::InitGtk() before its first window; the headers it includes carry no
 # GTK.
 vesk_library(vesk_ui_gtk
@@ -34,5 +36,6 @@ vesk_library(vesk_ui_gtk
     ${CMAKE_CURRENT_LIST_DIR}/gtk/AppIconGtk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/GtkBackend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/TrayGtk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gtk/TraySni.cpp
   DEPS vesk_ui
-  PRIVATE_DEPS PkgConfig::VESK_GTK PkgConfig::VESK_NOTIFY)
+  PRIVATE_DEPS PkgConfig::VESK_GTK PkgConfig::VESK_NOTIFY PkgConfig::VESK_GLIB PkgConfig::VESK_X11)

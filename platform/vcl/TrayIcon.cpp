@@ -50,4 +50,8 @@ bool TTrayIcon::Embedded() const {
   return FIcon->Embedded();
 }
 
+bool TTrayIcon::AreaPresent() const {
+  return FIcon->AreaPresent();
+}
+
 } // namespace vcl

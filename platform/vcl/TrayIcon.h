@@ -38,6 +38,8 @@ public:
   TNotifyEvent OnClick;
   // Whether a tray has embedded the icon.
   bool Embedded() const;
+  // Whether the desktop has a notification area that can show the icon at all.
+  bool AreaPresent() const;
 
 private:
   std::unique_ptr<ui::TrayIcon> FIcon;

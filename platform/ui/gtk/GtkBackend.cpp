@@ -454,6 +454,10 @@ public:
     gtk::SetDefaultIcon(rgba, width, height);
   }
 
+  bool NotificationAreaPresent() override {
+    return gtk::SniHostPresent() || gtk::XEmbedTrayPresent();
+  }
+
   std::unique_ptr<TrayPeer> CreateTray(std::function<void()> clicked) override {
     return gtk::MakeTray(std::move(clicked));
   }

@@ -1,8 +1,10 @@
-// The notification-area icon over GtkStatusIcon (the XEmbed tray protocol, which is what the
-// desktops' trays and `trayer` speak) and its balloon over libnotify.
+// The notification-area icon over GtkStatusIcon (the XEmbed tray protocol, which older desktops'
+// trays and `trayer` speak) where no StatusNotifierItem watcher runs, and the balloon over
+// libnotify for both kinds.
 #include "platform/ui/Gtk.h"
 #include "platform/ui/gtk/GtkInternal.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 
@@ -13,6 +15,33 @@ namespace ui::gtk {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
+Balloon::~Balloon() {
+  Show("", "", 0);
+}
+
+void Balloon::Show(const std::string& title, const std::string& text, int timeoutMs) {
+  if (FNotification) {
+    notify_notification_close(FNotification, nullptr);
+    g_object_unref(FNotification);
+    FNotification = nullptr;
+  }
+  if (title.empty() && text.empty()) return;
+  if (!notify_is_initted() && !notify_init("VeskUpdater")) return;
+  std::string t, b;
+  FNotification = notify_notification_new(ToolkitText(title, t), ToolkitText(text, b), nullptr);
+  notify_notification_set_timeout(FNotification, timeoutMs);
+  // Without a notification service this fails at once; the balloon is then simply not shown.
+  notify_notification_show(FNotification, nullptr);
+}
+
+bool XEmbedTrayPresent() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
+}
+
 namespace {
 
 class GtkTray final : public TrayPeer {
@@ -20,10 +49,6 @@ public:
   explicit GtkTray(std::function<void()> clicked) : FClicked(std::move(clicked)) {}
 
   ~GtkTray() override {
-    if (FBalloon) {
-      notify_notification_close(FBalloon, nullptr);
-      g_object_unref(FBalloon);
-    }
     if (FIcon) {
       gtk_status_icon_set_visible(FIcon, FALSE);
       g_signal_handlers_disconnect_by_data(FIcon, this);
@@ -65,21 +90,10 @@ public:
   }
 
   void ShowBalloon(const std::string& title, const std::string& text, int timeoutMs) override {
-    if (FBalloon) {
-      notify_notification_close(FBalloon, nullptr);
-      g_object_unref(FBalloon);
-      FBalloon = nullptr;
-    }
-    if (title.empty() && text.empty()) return;
-    if (!notify_is_initted() && !notify_init("VeskUpdater")) return;
-    std::string t, b;
-    FBalloon = notify_notification_new(ToolkitText(title, t), ToolkitText(text, b), nullptr);
-    notify_notification_set_timeout(FBalloon, timeoutMs);
-    // Without a notification service this fails at once; the balloon is then simply not shown.
-    notify_notification_show(FBalloon, nullptr);
+    FBalloon.Show(title, text, timeoutMs);
   }
 
-  bool BalloonOpen() const override { return FBalloon != nullptr; }
+  bool BalloonOpen() const override { return FBalloon.Open(); }
 
 private:
   static gboolean OnPress(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
@@ -112,7 +126,7 @@ private:
 
   std::function<void()> FClicked;
   GtkStatusIcon* FIcon = nullptr;
-  NotifyNotification* FBalloon = nullptr;
+  Balloon FBalloon;
   bool FPressed = false;
   std::string FTooltip;
   std::vector<uint8_t> FPixels;
@@ -122,6 +136,8 @@ private:
 } // namespace
 
 std::unique_ptr<TrayPeer> MakeTray(std::function<void()> clicked) {
+  // Today's desktops show StatusNotifierItems; the XEmbed icon is for those that do not.
+  if (auto item = MakeSniTray(clicked)) return item;
   return std::make_unique<GtkTray>(std::move(clicked));
 }
 

@@ -15,6 +15,7 @@ extern char** environ;
 
 // Last: it brings the X headers.
 #include "tests/launcher/mainwin/MainTestKit.h"
+#include "tests/tools/TrayArea.h"
 
 using namespace mainwintest;
 
@@ -202,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Values, BadDateTest, ::testing::Values("LastUpdate", "L
 // ---- a second start
 
 TEST_F(MainWindowTest, ASecondStartOfTheUpdaterBringsTheHiddenWindowBack) {
+  vesktest::TrayArea tray; // hiding to the tray needs a notification area
+  ASSERT_TRUE(tray.Ready());
   const std::string uid = "mainwin-focus";
   UpdaterOptions().FUid = uid;
   FocusMessage = ui::RegisterWindowMessage("FOCUS==" + uid);

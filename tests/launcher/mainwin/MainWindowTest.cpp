@@ -23,6 +23,7 @@
 
 // Last: it brings the X headers.
 #include "tests/launcher/mainwin/MainTestKit.h"
+#include "tests/tools/TrayArea.h"
 
 extern char** environ;
 
@@ -503,6 +504,8 @@ TEST_F(MainWindowTest, DestroyingTheWindowRemovesTheBrowserMouseHook) {
 // ---- hiding to the tray and back
 
 TEST_F(MainWindowTest, MinimizeHidesToTheTrayAndATrayClickBringsItBack) {
+  vesktest::TrayArea tray; // hiding to the tray needs a notification area
+  ASSERT_TRUE(tray.Ready());
   CreateWindow();
   uitest::Pointer pointer(Pump);
   const vcl::TPoint p = CentreOf(Form->MinimizeButton);
@@ -524,6 +527,20 @@ TEST_F(MainWindowTest, MinimizeHidesToTheTrayAndATrayClickBringsItBack) {
   EXPECT_EQ(Form->FTrayIcon->BalloonHint(), "");
 }
 
+TEST_F(MainWindowTest, WithoutANotificationAreaMinimiseKeepsTheWindowOnTheDesktop) {
+  // Nothing here shows tray icons: a hidden window could never be brought back.
+  CreateWindow();
+  ASSERT_FALSE(Form->FTrayIcon->AreaPresent());
+  uitest::Pointer pointer(Pump);
+  const vcl::TPoint p = CentreOf(Form->MinimizeButton);
+  pointer.Click(p.X, p.Y, 1);
+  PumpFor(100);
+  EXPECT_TRUE(Form->Visible());
+  EXPECT_TRUE(ui::IsWindowVisible(Form->Handle())); // minimised, still the desktop's
+  EXPECT_FALSE(Form->FTrayIcon->Visible());
+  EXPECT_FALSE(Closed());
+}
+
 struct SysCommandCase {
   ui::WPARAM command;
   bool toTray;
@@ -537,6 +554,8 @@ class SysCommandTest : public MainWindowTest,
                        public ::testing::WithParamInterface<SysCommandCase> {};
 
 TEST_P(SysCommandTest, OnlyExactlyScMinimizeHidesToTheTray) {
+  vesktest::TrayArea tray; // hiding to the tray needs a notification area
+  ASSERT_TRUE(tray.Ready());
   CreateWindow();
   ui::PostMessage(Form->Handle(), ui::WM_SYSCOMMAND, GetParam().command, 0);
   PumpFor(200);
@@ -551,6 +570,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, SysCommandTest,
                                            SysCommandCase{0xF021, false}));
 
 TEST_F(MainWindowTest, FocusMessageShowsTheHiddenWindowAndRaisesAVisibleOne) {
+  vesktest::TrayArea tray; // hiding to the tray needs a notification area
+  ASSERT_TRUE(tray.Ready());
   FocusMessage = ui::RegisterWindowMessage("FOCUS==mainwin-test");
   CreateWindow();
   // Visible: stays so and comes to the front.

@@ -10,6 +10,7 @@
 #include "support/ProcessUtils.h"
 #include "support/RegistryUtils.h"
 #include "tests/tools/ChildProcess.h"
+#include "tests/tools/TrayArea.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -772,6 +773,8 @@ TEST_F(UpdateRun, StoredCacheIsReplacedWhole) {
 }
 
 TEST_F(UpdateRun, HiddenWindowRepeatsTheResultInABalloon) {
+  vesktest::TrayArea tray; // hiding to the tray needs a notification area
+  ASSERT_TRUE(tray.Ready());
   PublishOneFile(*this);
   RunStartup([this] { Form->MinimizeButtonClick(Form); });
   EXPECT_FALSE(Form->Visible());
