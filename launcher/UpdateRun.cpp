@@ -485,9 +485,10 @@ TUpdateRun::TStep TUpdateRun::CheckEntry() {
   }
   const std::string FileName = Home + RelName;
 
-  if (os::FileExists(FileName)) {
-    const int64_t LocalSize = GetFileSize64(FileName);
-    LocalDate = GetFileDate(FileName);
+  // Whether the file is there, its size and its date, from one look at it: an unchanged
+  // installation costs nothing more per file.
+  int64_t LocalSize = 0;
+  if (GetFileSizeAndDate(FileName, LocalSize, LocalDate)) {
     if (CurrentFile->FSize == LocalSize && CurrentFile->FFileDate == LocalDate) {
       LocalCrc = CurrentFile->FCrc;
     } else if (O.IsSoftCheckFile(RelName)) {
