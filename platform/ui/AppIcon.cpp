@@ -11,4 +11,8 @@ void SetApplicationIcon(const uint8_t* rgba, int width, int height) {
   backend->SetApplicationIcon(valid ? rgba : nullptr, valid ? width : 0, valid ? height : 0);
 }
 
+void SetApplicationTitle(const std::string& title) {
+  if (Backend* backend = GetBackend()) backend->SetApplicationTitle(title);
+}
+
 } // namespace ui

@@ -66,6 +66,9 @@ public:
     (void)rgba, (void)width, (void)height;
   }
 
+  // The name shown for top-level windows whose own text is empty, those shown and those to come.
+  virtual void SetApplicationTitle(const std::string& title) { (void)title; }
+
   // Whether the desktop has a notification area that shows icons (of whatever kind).
   virtual bool NotificationAreaPresent() { return false; }
 

@@ -1,5 +1,6 @@
 #include "platform/vcl/Forms.h"
 
+#include "platform/ui/AppIcon.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Queue.h"
 #include "platform/ui/Window.h"
@@ -231,6 +232,7 @@ void TApplication::HandleMessage() {
 }
 
 void TApplication::Run() {
+  ui::SetApplicationTitle(Title);
   if (FMainForm && ShowMainForm) {
     try {
       FMainForm->Show();

@@ -251,8 +251,7 @@ public:
       gtk_widget_add_events(n->window, GDK_STRUCTURE_MASK);
       g_signal_connect(n->window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
       g_signal_connect(n->window, "delete-event", G_CALLBACK(OnDelete), nullptr);
-      std::string storage;
-      gtk_window_set_title(GTK_WINDOW(n->window), ToolkitText(GetWindowText(hwnd), storage));
+      ApplyTitle(*n);
       if (HWND owner = GetParent(hwnd))
         if (Native* o = NativeOf(owner); o && o->window)
           gtk_window_set_transient_for(GTK_WINDOW(n->window), GTK_WINDOW(o->window));
@@ -296,10 +295,7 @@ public:
     if (Native* n = NativeOf(hwnd)) ApplyStyle(*n);
   }
   void WindowTextChanged(HWND hwnd) override {
-    Native* n = NativeOf(hwnd);
-    if (!n || !n->topLevel) return;
-    std::string storage;
-    gtk_window_set_title(GTK_WINDOW(n->window), ToolkitText(GetWindowText(hwnd), storage));
+    if (Native* n = NativeOf(hwnd); n && n->topLevel) ApplyTitle(*n);
   }
   void WindowRegionChanged(HWND hwnd) override {
     if (Native* n = NativeOf(hwnd)) ApplyShape(*n);
@@ -454,6 +450,15 @@ public:
     gtk::SetDefaultIcon(rgba, width, height);
   }
 
+  void SetApplicationTitle(const std::string& title) override {
+    FApplicationTitle = title;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next)
+      if (auto* hwnd = static_cast<HWND>(g_object_get_data(G_OBJECT(l->data), "vesk-hwnd")))
+        if (Native* n = NativeOf(hwnd); n && n->topLevel) ApplyTitle(*n);
+    g_list_free(windows);
+  }
+
   bool NotificationAreaPresent() override {
     return gtk::SniHostPresent() || gtk::XEmbedTrayPresent();
   }
@@ -463,7 +468,15 @@ public:
   }
 
 private:
+  // A window with no text of its own goes by the application's name.
+  void ApplyTitle(Native& n) {
+    std::string text = GetWindowText(n.hwnd), storage;
+    if (text.empty()) text = FApplicationTitle;
+    gtk_window_set_title(GTK_WINDOW(n.window), ToolkitText(text, storage));
+  }
+
   bool FGrabbed = false;
+  std::string FApplicationTitle;
 };
 
 } // namespace

@@ -111,9 +111,13 @@ TEST_F(StartupProcess, HelpBoxComesFirstThenTheFirstInstanceIsFocused) {
 }
 
 TEST_F(StartupProcess, StartWithoutSwitchShowsTheWindowAndHoldsTheUid) {
-  const std::string exe = Install(Updater(), "veskupdater", OptionsWithUid());
+  const std::string exe =
+      Install(Updater(), "veskupdater", OptionsWithUid("<title>Options Title</title>"));
   Started run({exe});
-  ASSERT_TRUE(WaitUntil([&] { return !WindowsOf(run.Pid()).empty(); }, 10000));
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(WaitUntil([&] { return !(windows = WindowsOf(run.Pid())).empty(); }, 10000));
+  // The window has no caption of its own, so the desktop lists it by the options' title.
+  EXPECT_EQ(WindowTitle(windows[0]), "Options Title");
   EXPECT_TRUE(UidTaken(FUid));
   // A second start now finds it.
   Started second({exe});

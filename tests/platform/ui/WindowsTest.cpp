@@ -3,6 +3,7 @@
 // message boxes that keep the queue flowing, and the tray icon in a real tray.
 #include "Recorder.h"
 
+#include "platform/ui/AppIcon.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Gtk.h"
 #include "platform/ui/Hooks.h"
@@ -201,6 +202,50 @@ TEST_F(WindowsTest, WindowRegionShapesTheXWindow) {
   EXPECT_EQ(rects[0].width, 300);
   EXPECT_EQ(rects[0].height, 200);
   XFree(rects);
+}
+
+namespace {
+// The window's name as the desktop reads it from the X server.
+std::string XWindowName(HWND hwnd) {
+  Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XSync(d, False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, NativeWindowId(hwnd), XInternAtom(d, "_NET_WM_NAME", False), 0, 1024,
+                         False, XInternAtom(d, "UTF8_STRING", False), &type, &format, &items,
+                         &after, &data) == Success &&
+      data)
+    name.assign(reinterpret_cast<char*>(data), items);
+  if (data) XFree(data);
+  return name;
+}
+} // namespace
+
+// A window without text of its own goes by the application's name; its own text wins.
+TEST_F(WindowsTest, UntitledWindowsGoByTheApplicationsName) {
+  HWND untitled = CreateWindowEx(0, "Top", "", WS_POPUP, 0, 0, 50, 50, nullptr, 0, nullptr);
+  ShowWindow(untitled, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return Mapped(untitled); }));
+  SetApplicationTitle("Vesk \xE9"); // eight-bit text, as the options may give it
+  PumpFor(50);
+  EXPECT_EQ(XWindowName(untitled), "Vesk \xC3\xA9");
+  EXPECT_EQ(XWindowName(top), "test");
+  HWND later = CreateWindowEx(0, "Top", "", WS_POPUP, 0, 0, 50, 50, nullptr, 0, nullptr);
+  ShowWindow(later, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return Mapped(later); }));
+  EXPECT_EQ(XWindowName(later), "Vesk \xC3\xA9");
+  SetWindowText(later, "own");
+  PumpFor(50);
+  EXPECT_EQ(XWindowName(later), "own");
+  SetWindowText(later, "");
+  PumpFor(50);
+  EXPECT_EQ(XWindowName(later), "Vesk \xC3\xA9");
+  SetApplicationTitle("");
+  DestroyWindow(untitled);
+  DestroyWindow(later);
 }
 
 namespace {
