@@ -2,6 +2,7 @@
 
 #include "platform/ui/CairoDC.h"
 
+#include <hb-ot.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -71,15 +72,56 @@ PangoLayout* MakeLayout(cairo_t* cr, const TFont& font, const std::string& text)
     g_free(converted);
   }
   pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
-  if (font.Style & (fsUnderline | fsStrikeOut)) {
-    PangoAttrList* attrs = pango_attr_list_new();
-    if (font.Style & fsUnderline)
-      pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (font.Style & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
-  }
+  PangoAttrList* attrs = pango_attr_list_new();
+  // Every character keeps its own glyph: no "fi" or "fl" drawn as one, as the skin's texts expect.
+  pango_attr_list_insert(attrs, pango_attr_font_features_new("liga=0, clig=0"));
+  if (font.Style & fsUnderline)
+    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (font.Style & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
   return layout;
+}
+
+// Where a line of text sits, as the class library's users expect: the cell's top at the point
+// given, the baseline at the face's Windows ascent (usWinAscent) below it, and the cell as high
+// as that ascent and the Windows descent together. Pango may place the baseline by the
+// typographic ascent instead (Tahoma asks for that, and its is a quarter smaller).
+struct TCell {
+  int Ascent = 0;
+  int Height = 0;
+  double Shift = 0; // how far the layout moves down so that its baseline lands there
+};
+
+TCell CellOf(PangoLayout* layout) {
+  TCell cell;
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  const double baseline = double(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+  cell.Ascent = int(std::lround(baseline));
+  cell.Height = int(std::lround(double(logical.height) / PANGO_SCALE));
+  const PangoFontDescription* desc = pango_layout_get_font_description(layout);
+  PangoFont* font = desc ? pango_context_load_font(pango_layout_get_context(layout), desc) : nullptr;
+  if (!font) return cell;
+  hb_font_t* scaled = pango_font_get_hb_font(font);
+  hb_face_t* face = scaled ? hb_font_get_face(scaled) : nullptr;
+  if (face) {
+    hb_font_t* units = hb_font_create(face); // scaled to the face's own units
+    hb_position_t ascent = 0, descent = 0;
+    const double pixels = double(pango_font_description_get_size(desc)) / PANGO_SCALE;
+    const double perUnit = pixels / std::max(1u, hb_face_get_upem(face));
+    if (hb_ot_metrics_get_position(units, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &ascent) &&
+        hb_ot_metrics_get_position(units, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT,
+                                   &descent) &&
+        ascent > 0) {
+      cell.Ascent = int(std::lround(ascent * perUnit));
+      cell.Height = cell.Ascent + int(std::lround(std::abs(descent) * perUnit));
+      cell.Shift = cell.Ascent - baseline;
+    }
+    hb_font_destroy(units);
+  }
+  g_object_unref(font);
+  return cell;
 }
 
 // A context for measuring text when no target is at hand.
@@ -287,15 +329,16 @@ void TCanvas::LineTo(int x, int y) {
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   Paint([&](cairo_t* cr) {
     PangoLayout* layout = MakeLayout(cr, Font, text);
+    const TCell cell = CellOf(layout);
     if (Brush.Style != bsClear) {
       int w, h;
       pango_layout_get_pixel_size(layout, &w, &h);
       SetSource(cr, Brush.Color);
-      cairo_rectangle(cr, x, y, w, h);
+      cairo_rectangle(cr, x, y, w, cell.Height);
       cairo_fill(cr);
     }
     SetSource(cr, Font.Color);
-    cairo_move_to(cr, x, y);
+    cairo_move_to(cr, x, y + cell.Shift);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
   });
@@ -312,7 +355,7 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
     }
     PangoLayout* layout = MakeLayout(cr, Font, text);
     SetSource(cr, Font.Color);
-    cairo_move_to(cr, x, y);
+    cairo_move_to(cr, x, y + CellOf(layout).Shift);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
   });
@@ -323,8 +366,9 @@ TPoint TCanvas::TextExtent(const std::string& text) {
   PangoLayout* layout = MakeLayout(cr ? cr : MeasureContext(), Font, text);
   int w, h;
   pango_layout_get_pixel_size(layout, &w, &h);
+  const int height = CellOf(layout).Height;
   g_object_unref(layout);
-  return {w, h};
+  return {w, height};
 }
 
 void TCanvas::Draw(int x, int y, const TGraphic* graphic) {

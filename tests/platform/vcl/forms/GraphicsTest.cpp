@@ -1,10 +1,12 @@
 // Bitmaps, canvas and colours without a display, and resources embedded by name.
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/Fonts.h"
 #include "platform/vcl/Resources.h"
 
 #include "platform/ui/CairoDC.h"
 
 #include <cairo.h>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,61 @@ TEST(CanvasTest, TextExtentGrowsWithTextAndFont) {
   c.Font.Height = -22;
   EXPECT_GT(c.TextExtent("File Progress:").Y, one.Y);
   EXPECT_EQ(c.TextExtent("").X, 0);
+}
+
+// Tahoma asks for its typographic metrics, which put the baseline 2.6 pixels higher at this size;
+// a line of text keeps the cell of the face's Windows metrics: ascent 11, descent 2.
+TEST(CanvasTest, TextSitsOnTheWindowsAscentOfItsFace) {
+  ASSERT_TRUE(UseProcessFonts()) << TahomaFontFile;
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(60, 30);
+  TCanvas& c = b.Canvas();
+  c.Brush.Color = clWhite;
+  c.FillRect(Rect(0, 0, 60, 30));
+  c.Font.Name = "Tahoma";
+  c.Font.Height = -11;
+  c.Font.Color = clBlack;
+  c.Brush.Style = bsClear;
+  EXPECT_EQ(c.TextExtent("Hg").Y, 13);
+  c.TextOut(2, 5, "HH");
+  int top = -1, bottom = -1;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x)
+      if ((c.Pixel(x, y) & 0xFF) < 0x80) { // mostly ink
+        if (top < 0) top = y;
+        bottom = y;
+      }
+  EXPECT_EQ(bottom, 5 + 11 - 1); // the last row of ink sits on the baseline
+  EXPECT_EQ(top, 5 + 11 - 8);    // capitals are 8 pixels high at this size
+}
+
+// Letters keep their own glyphs: "fi" is drawn as "f" and then "i".
+TEST(CanvasTest, TextHasNoLigatures) {
+  ASSERT_TRUE(UseProcessFonts()) << TahomaFontFile;
+  auto draw = [](const std::vector<std::string>& parts) {
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(pf24bit);
+    b->SetSize(60, 40);
+    TCanvas& c = b->Canvas();
+    c.Brush.Color = clWhite;
+    c.FillRect(Rect(0, 0, 60, 40));
+    c.Brush.Style = bsClear;
+    c.Font.Name = "Tahoma";
+    c.Font.Height = -22;
+    int x = 2;
+    for (const std::string& part : parts) {
+      c.TextOut(x, 2, part);
+      x += c.TextWidth(part);
+    }
+    return b;
+  };
+  const auto whole = draw({"fi"});
+  const auto apart = draw({"f", "i"});
+  int differ = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) differ += whole->Canvas().Pixel(x, y) != apart->Canvas().Pixel(x, y);
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(ResourceTest, EmbeddedFilesAreFoundByNameInAnyCase) {
