@@ -91,15 +91,33 @@ kit_start_xvfb() {
 kit_stop_xvfb() { kit_stop XVFB_PID; }
 
 # kit_updater_pids HOME: the processes running the updater installed in HOME, or its new copy
-# during a self-update.
+# during a self-update, in one look at /proc. One find for all of them: a readlink for each
+# process took seconds on a machine with a thousand processes.
 kit_updater_pids() {
-  local home=$1 p exe
-  for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    case $exe in
-    "$home/veskupdater" | "$home/veskupdater (deleted)" | "$home/veskupdater.new.exe"*)
-      echo "${p#/proc/}" ;;
-    esac
+  local home=$1 dir exe
+  # Processes that end meanwhile, and kernel threads, have no program to read: find says so
+  # and fails, which is no failure here.
+  { find /proc/[0-9]*/exe -maxdepth 0 -printf '%h\t%l\n' 2>/dev/null || true; } |
+    while IFS=$'\t' read -r dir exe; do
+      case $exe in
+      "$home/veskupdater" | "$home/veskupdater (deleted)" | "$home/veskupdater.new.exe"*)
+        echo "${dir#/proc/}" ;;
+      esac
+    done
+}
+
+# kit_updaters_gone HOME: 0 when no updater of HOME runs, 1 as soon as one is seen. A look at
+# /proc is no snapshot: the process ids are listed first and each one's program is read after.
+# A self-update hands over from process to process twice (the old program starts the new copy
+# and ends, the copy starts the replaced program and ends), and when a process ends during a
+# look, its successor, started after the listing, is not in that look: the look finds none.
+# Each such look leaves the hand-over a step further on, so two looks at most can miss a
+# running updater, and three empty looks in a row mean it is gone.
+kit_updaters_gone() {
+  local home=$1 look
+  for look in 1 2 3; do
+    [ -z "$(kit_updater_pids "$home")" ] || return 1
+    [ $look -eq 3 ] || sleep 0.05
   done
 }
 
@@ -107,14 +125,34 @@ kit_updater_pids() {
 kit_wait_updaters() {
   local home=$1 seconds=$2 end
   end=$((SECONDS + seconds))
-  while [ -n "$(kit_updater_pids "$home")" ]; do
+  until kit_updaters_gone "$home"; do
     [ $SECONDS -lt $end ] || return 1
     sleep 0.1
   done
 }
 
-# kit_kill_updaters HOME: ends the updaters of HOME (ours: started by the caller), by their ids.
+# kit_kill_updaters HOME: ends the updaters of HOME (ours: started by the caller), by their ids,
+# and again until none is left: one killed in the middle of a self-update may have started the
+# next process already.
 kit_kill_updaters() {
-  local pid
-  for pid in $(kit_updater_pids "$1"); do kill -9 "$pid" 2>/dev/null; done
+  local home=$1 pid round
+  for round in $(seq 1 50); do
+    kit_updaters_gone "$home" && return 0
+    for pid in $(kit_updater_pids "$home"); do kill -9 "$pid" 2>/dev/null || true; done
+  done
+  echo "updaters of $home still run: $(kit_updater_pids "$home" | tr '\n' ' ')" >&2
+}
+
+# kit_wait_exec PID PROGRAM: waits (10 s at most) until the process PID, just started by the
+# caller's shell, runs PROGRAM or has ended. Until then it is still the shell, which no look for
+# the program would find.
+kit_wait_exec() {
+  local pid=$1 program=$2 i state
+  for i in $(seq 1 1000); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$program" ] || return 0
+    state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null) || return 0
+    [ "${state%% *}" != Z ] || return 0
+    sleep 0.01
+  done
+  return 1
 }

@@ -13,3 +13,9 @@ vesk_library(vesk_probe
   PRIVATE_DEPS PkgConfig::VESK_PROBE_X11 PkgConfig::VESK_PROBE_SQLITE)
 add_executable(vesk-probe ${CMAKE_CURRENT_LIST_DIR}/VeskProbe.cpp)
 target_link_libraries(vesk-probe PRIVATE vesk_probe)
+
+if(BUILD_TESTING)
+  # The demo kit's watch over the updater's processes, through a self-update's hand-overs.
+  add_test(NAME demo_kit_test COMMAND ${CMAKE_CURRENT_LIST_DIR}/kit-test.sh)
+  set_tests_properties(demo_kit_test PROPERTIES TIMEOUT 300)
+endif()
