@@ -180,8 +180,45 @@ void TWebDocument::Dispatch(vcl::TMessage& Message) {
 
 // --- set-up and tear-down
 
+// Pages are drawn by the web process into shared memory and painted here with cairo: no
+// compositing and no GL, so that this process never loads the system's GL driver (with Mesa's
+// software one, some 50 MiB of LLVM and the driver mapped into the updater). WebKit asks EGL in
+// two places, each once per process and reading a variable of the environment there: whether
+// its DMA-BUF renderer can run, as the first web context is made, and which GPU the web
+// processes should use, as the first one starts. The variables are set only for those moments
+// (a value of the user's own is kept), so that the programs the updater starts keep their GL.
+class ScopedVariable {
+public:
+  ScopedVariable(const char* name, const std::string& value) : FName(name) {
+    if (g_getenv(name)) return;
+    FSet = true;
+    g_setenv(name, value.c_str(), TRUE);
+  }
+  ~ScopedVariable() {
+    if (FSet) g_unsetenv(FName);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+  const char* FName;
+  bool FSet = false;
+};
+
+// The GPU that EGL would name: the first render node, else none (a name that opens nothing,
+// as EGL's software driver answers).
+std::string RenderNode() {
+  std::error_code ec;
+  std::vector<std::string> nodes;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) nodes.push_back(entry.path());
+  std::sort(nodes.begin(), nodes.end());
+  return nodes.empty() ? "/dev/dri/none" : nodes.front();
+}
+
 void TEmbeddedWB::Impl::Create() {
   if (!ui::HasDisplay()) return; // headless: no page is ever shown
+  ScopedVariable noDmabuf("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   Context = webkit_web_context_new_ephemeral();
   g_signal_connect(Context, "initialize-web-extensions", G_CALLBACK(OnInitializeExtensions), this);
   g_signal_connect(Context, "download-started", G_CALLBACK(OnDownloadStarted), this);
@@ -198,7 +235,9 @@ void TEmbeddedWB::Impl::Create() {
                "enable-write-console-messages-to-stdout", FALSE,
                "enable-back-forward-navigation-gestures", FALSE,
                // Every window a page asks for reaches the new-window event.
-               "javascript-can-open-windows-automatically", TRUE, nullptr);
+               "javascript-can-open-windows-automatically", TRUE,
+               // Pages are drawn without composited layers (see ScopedVariable).
+               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
   g_signal_connect(View, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(View, "load-changed", G_CALLBACK(OnLoadChanged), this);
@@ -541,7 +580,16 @@ bool TEmbeddedWB::HasDocument() const {
 }
 
 void TEmbeddedWB::Navigate(const std::string& URL) {
-  if (FImpl->View) webkit_web_view_load_uri(FImpl->View, URL.c_str());
+  if (!FImpl->View) return;
+  // The first web process starts here.
+  static bool deviceNamed = false;
+  if (deviceNamed) {
+    webkit_web_view_load_uri(FImpl->View, URL.c_str());
+    return;
+  }
+  deviceNamed = true;
+  ScopedVariable device("WEBKIT_WEB_RENDER_DEVICE_FILE", RenderNode());
+  webkit_web_view_load_uri(FImpl->View, URL.c_str());
 }
 
 ui::HWND TEmbeddedWB::DocumentHandle() {

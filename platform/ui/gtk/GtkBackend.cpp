@@ -483,7 +483,16 @@ private:
 
 bool InitGtk() {
   static const bool ok = [] {
-    if (!IsMainThread() || !gtk_init_check(nullptr, nullptr)) return false;
+    if (!IsMainThread()) return false;
+    // Windows are drawn with cairo alone. Without GL turned off, GDK asks GLX for its visuals as
+    // the display opens, which loads the system's GL driver (with Mesa's software one, some
+    // 50 MiB of LLVM) into the process for nothing. GDK reads the variable only here, and the
+    // programs the updater starts keep their GL; a GDK_GL of the user's own is kept.
+    const bool ownGl = g_getenv("GDK_GL") == nullptr;
+    if (ownGl) g_setenv("GDK_GL", "disable", TRUE);
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    if (ownGl) g_unsetenv("GDK_GL");
+    if (!opened) return false;
     static GtkBackend backend;
     SetBackend(&backend);
     return true;

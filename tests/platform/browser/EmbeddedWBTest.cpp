@@ -382,7 +382,21 @@ TEST_F(BrowserTest, NewWindowsAreAskedForAndNeverOpened) {
     SiteOf.Put("/popup2.html", std::string(kLogScript) + "<script>log('popup')</script>");
     Events.clear();
     Load(page);
-    ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("still-here-" + round); }));
+    // What is checked comes three ways that keep no order between them: the page's logs as
+    // requests to the site, the script's window from WebKit's question while window.open runs,
+    // and the link's window from its new-window policy question, which the web process sends
+    // on without waiting and which may reach this process after the page's later logs. So the
+    // wait is for every one of them, and the page stays half a second for any popup to load.
+    const std::string opened = "opened-" + round + "-";
+    const auto openedLogged = [&] {
+      const auto l = SiteOf.Logged();
+      return std::any_of(l.begin(), l.end(),
+                         [&](const std::string& t) { return t.rfind(opened, 0) == 0; });
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+      return asked.size() >= 2 && openedLogged() && SiteOf.HasLogged("still-here-" + round);
+    })) << "asked: " << ::testing::PrintToString(asked)
+        << ", logged: " << ::testing::PrintToString(SiteOf.Logged());
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked,
               (std::vector<std::string>{SiteOf.Url("/popup.html"), SiteOf.Url("/popup2.html")}));
@@ -448,8 +462,11 @@ TEST_F(BrowserTest, ScriptDialogsAnswerAtOnceWithoutShowing) {
                                "log('prompt-'+prompt('c','d'))</script>");
   Load("/news.html");
   ASSERT_TRUE(PumpUntil([&] { return SiteOf.Logged().size() >= 3; }));
+  // Each log is a request of its own, and they may reach the site in any order.
+  auto logged = SiteOf.Logged();
+  std::sort(logged.begin(), logged.end());
   const std::vector<std::string> expected = {"after-alert", "confirm-false", "prompt-null"};
-  EXPECT_EQ(SiteOf.Logged(), expected);
+  EXPECT_EQ(logged, expected);
 }
 
 TEST_F(BrowserTest, FailedFirstLoadLeavesAnEmptyDocumentWhenSilent) {
@@ -532,6 +549,26 @@ TEST_F(BrowserTest, TextSelectionAndScrollingFollowTheirOptions) {
     ASSERT_TRUE(PumpUntil([&] { return SiteOf.Logged().size() > before + 1; }));
     EXPECT_EQ(SiteOf.Logged().back(), c.scrolled);
   }
+}
+
+TEST_F(BrowserTest, PagesShowWithoutAnyGlDriverInThisProcess) {
+  // The page is drawn by the web process and painted here with cairo: no GL driver (Mesa's
+  // software one brings 50 MiB of LLVM) is mapped into the program, and the switches that keep
+  // it out do not reach the programs it starts.
+  SiteOf.Put("/news.html", std::string(kLogScript) +
+                               "<body style='background:#0a0'><script>"
+                               "requestAnimationFrame(function(){log('painted')})</script>");
+  Load("/news.html");
+  ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("painted"); }));
+  PumpFor(200);
+  std::ifstream maps("/proc/self/maps");
+  std::vector<std::string> gl;
+  for (std::string line; std::getline(maps, line);)
+    for (const char* driver : {"_dri.so", "libLLVM", "libgallium", "libEGL_mesa", "libGLX_mesa"})
+      if (line.find(driver) != std::string::npos) gl.push_back(line);
+  EXPECT_TRUE(gl.empty()) << ::testing::PrintToString(gl);
+  EXPECT_EQ(g_getenv("GDK_GL"), nullptr);
+  EXPECT_EQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
 }
 
 TEST_F(BrowserTest, PageSurvivesItsWindowsBeingMadeAgain) {
