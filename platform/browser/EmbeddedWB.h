@@ -97,6 +97,8 @@ using TBeforeNavigate2Event = std::function<void(vcl::TObject* ASender, vcl::TOb
 using TEvaluateNewWindowEvent =
     std::function<void(vcl::TObject* Sender, const std::string& pszUrl, HRESULT& Rezult)>;
 
+struct TViewSettings; // WebView.h
+
 class TEmbeddedWB : public vcl::TWinControl {
 public:
   explicit TEmbeddedWB(vcl::TComponent* AOwner);
@@ -135,6 +137,7 @@ public:
 
 private:
   void ApplySettings();
+  TViewSettings ViewSettings() const;
   TUserAgentMode FUserAgentMode = uaDefault;
   std::string FUserAgent;
   TDownloadControlOptions FDownloadOptions = DownloadImages | DownloadVideos | DownloadBGSounds;

@@ -18,10 +18,28 @@ foreach(property COMPILE_OPTIONS LINK_OPTIONS)
   endif()
 endforeach()
 
+# The WebKit view, a module that the browser loads with its first page, so that a program that
+# shows none never maps WebKit ("browser" beside the program, else the build's own).
+add_library(vesk_browser_view MODULE ${CMAKE_CURRENT_LIST_DIR}/WebKitView.cpp)
+target_include_directories(vesk_browser_view PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(vesk_browser_view PRIVATE PkgConfig::VESK_WEBKIT PkgConfig::VESK_GTK)
+target_compile_definitions(vesk_browser_view PRIVATE
+  VESK_WEBEXT_BUILD_DIR="${CMAKE_BINARY_DIR}/webext")
+set_target_properties(vesk_browser_view PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/browser
+  CXX_VISIBILITY_PRESET hidden)
+
 vesk_library(vesk_browser
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EmbeddedWB.cpp
   DEPS vesk_vcl_forms vesk_ui vesk_ui_gtk
-  PRIVATE_DEPS PkgConfig::VESK_WEBKIT PkgConfig::VESK_GTK)
-target_compile_definitions(vesk_browser PRIVATE VESK_WEBEXT_BUILD_DIR="${CMAKE_BINARY_DIR}/webext")
-# Whatever links the browser gets the extension built beside it.
-add_dependencies(vesk_browser vesk_browser_webext)
+  PRIVATE_DEPS ${CMAKE_DL_LIBS})
+target_compile_definitions(vesk_browser PRIVATE
+  VESK_BROWSER_VIEW_BUILD_DIR="${CMAKE_BINARY_DIR}/browser")
+# Whatever links the browser gets the view and the extension built beside it.
+add_dependencies(vesk_browser vesk_browser_view vesk_browser_webext)
+# LeakSanitizer (GCC 12) misreads the thread-local storage of libraries that dlopen brings in,
+# and stops the program as it ends. Under the sanitizers WebKit is linked into the program, so
+# that its libraries load at the start; the module then finds them loaded.
+if(VESK_SANITIZE)
+  target_link_libraries(vesk_browser PRIVATE PkgConfig::VESK_WEBKIT)
+endif()

@@ -551,6 +551,33 @@ TEST_F(BrowserTest, TextSelectionAndScrollingFollowTheirOptions) {
   }
 }
 
+// The lines of /proc/self/maps that name any of the files.
+std::vector<std::string> Mapped(std::initializer_list<const char*> files) {
+  std::ifstream maps("/proc/self/maps");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);)
+    for (const char* file : files)
+      if (line.find(file) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+TEST_F(BrowserTest, WebKitIsLoadedWithTheFirstPageOnly) {
+  // A program that shows no page never maps WebKit and its libraries.
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer build links WebKit into the program (browser.cmake says why)";
+#endif
+  Browser->SetDownloadOptions(DownloadImages | DownloadAndIgnoreCache | DownloadInSilentMode);
+  Browser->SetUserInterfaceOptions(DisableTextSelect | DontUseScrollBars);
+  Browser->SetDropHandlingType(ddtNo);
+  PumpFor(100);
+  EXPECT_FALSE(Browser->HasDocument());
+  EXPECT_EQ(Mapped({"libwebkit2gtk", "libjavascriptcoregtk"}), std::vector<std::string>{});
+  SiteOf.Put("/news.html", "<p>News</p>");
+  Load("/news.html");
+  EXPECT_TRUE(Browser->HasDocument());
+  EXPECT_FALSE(Mapped({"libwebkit2gtk"}).empty());
+}
+
 TEST_F(BrowserTest, PagesShowWithoutAnyGlDriverInThisProcess) {
   // The page is drawn by the web process and painted here with cairo: no GL driver (Mesa's
   // software one brings 50 MiB of LLVM) is mapped into the program, and the switches that keep
@@ -561,14 +588,11 @@ TEST_F(BrowserTest, PagesShowWithoutAnyGlDriverInThisProcess) {
   Load("/news.html");
   ASSERT_TRUE(PumpUntil([&] { return SiteOf.HasLogged("painted"); }));
   PumpFor(200);
-  std::ifstream maps("/proc/self/maps");
-  std::vector<std::string> gl;
-  for (std::string line; std::getline(maps, line);)
-    for (const char* driver : {"_dri.so", "libLLVM", "libgallium", "libEGL_mesa", "libGLX_mesa"})
-      if (line.find(driver) != std::string::npos) gl.push_back(line);
-  EXPECT_TRUE(gl.empty()) << ::testing::PrintToString(gl);
+  EXPECT_EQ(Mapped({"_dri.so", "libLLVM", "libgallium", "libEGL_mesa", "libGLX_mesa"}),
+            std::vector<std::string>{});
   EXPECT_EQ(g_getenv("GDK_GL"), nullptr);
   EXPECT_EQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
+  EXPECT_EQ(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);
 }
 
 TEST_F(BrowserTest, PageSurvivesItsWindowsBeingMadeAgain) {
