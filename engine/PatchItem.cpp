@@ -10,26 +10,49 @@
 
 namespace {
 
+// Value names as long as this or longer end a listing of the registry's value names.
+constexpr size_t MaxValueNameLength = 1024;
+
 [[noreturn]] void NotAnInteger(const std::string& Text) {
   throw vcl::EConvertError(vcl::Format("'%s' is not a valid integer value", {Text}));
 }
 
 // A CRC-32 field: 1 to 8 significant hexadecimal digits and nothing else. It goes through the
 // library conversion with "$" in front, which is also the text an error names.
-uint32_t HexField(const std::string& Text) {
-  return static_cast<uint32_t>(vcl::StrToInt("$" + Text));
+uint32_t HexField(std::string_view Text) {
+  std::string Dollar;
+  Dollar.reserve(Text.size() + 1);
+  Dollar += '$';
+  Dollar += Text;
+  int32_t Value;
+  if (vcl::TryStrToInt(Dollar, Value)) return static_cast<uint32_t>(Value);
+  return static_cast<uint32_t>(vcl::StrToInt(Dollar));
 }
 
 // A decimal field: blanks in front, an optional sign and digits. The library conversion would
 // also take its "$" form of hexadecimal, which a decimal field does not allow.
-int64_t Int64Field(const std::string& Text) {
-  if (!Text.empty() && Text[0] == '$') NotAnInteger(Text);
-  return vcl::StrToInt64(Text);
+int64_t Int64Field(std::string_view Text) {
+  if (!Text.empty() && Text[0] == '$') NotAnInteger(std::string(Text));
+  int64_t Value;
+  if (vcl::TryStrToInt64(Text, Value)) return Value;
+  return vcl::StrToInt64(std::string(Text));
 }
 
-int32_t Int32Field(const std::string& Text) {
-  if (!Text.empty() && Text[0] == '$') NotAnInteger(Text);
-  return vcl::StrToInt(Text);
+int32_t Int32Field(std::string_view Text) {
+  if (!Text.empty() && Text[0] == '$') NotAnInteger(std::string(Text));
+  int32_t Value;
+  if (vcl::TryStrToInt(Text, Value)) return Value;
+  return vcl::StrToInt(std::string(Text));
+}
+
+// SplitByChar('|', ...) over a view: Parts[0] is S, Parts[1..] the pieces between the bars.
+void SplitFields(std::string_view S, std::vector<std::string_view>& Parts) {
+  Parts.clear();
+  Parts.push_back(S);
+  size_t start = 0;
+  for (size_t cut; (cut = S.find('|', start)) != std::string_view::npos; start = cut + 1)
+    Parts.push_back(S.substr(start, cut - start));
+  Parts.push_back(S.substr(start));
 }
 
 // An attribute of an entry; a missing one reads as the empty text.
@@ -100,17 +123,26 @@ void SavePatchListCache(os::HKEY Root, const std::string& KeyPath, tStringHash& 
 }
 
 void LoadPatchListCache(os::HKEY Root, const std::string& KeyPath, tStringHash& Map) {
-  std::vector<std::string> Names;
-  if (!EnumRegistryValueNames(Root, KeyPath, Names)) return;
-  // The values are read in one transaction as well: the key is looked up once instead of once
-  // a value. It is begun only now that the key is known to exist, so that a missing store is
-  // not created by a reader.
-  os::RegistryBatch Batch;
-  std::string Text;
-  std::vector<std::string> Fields; // Fields[0] is the whole text, the fields count from 1
-  for (const std::string& Name : Names) {
-    ReadRegistryString(Root, KeyPath + Name, Text);
-    SplitByChar('|', Text, Fields);
+  // Every value of the key in one read: names, types and texts together.
+  std::vector<os::RegValue> Values;
+  if (!os::RegEnumValues(Root, KeyPath, Values)) return;
+  std::string Read;
+  std::vector<std::string_view> Fields; // as SplitByChar gives them, the whole text first
+  for (const os::RegValue& Value : Values) {
+    // The listing of names stops at one that the registry's name buffer cannot hold.
+    if (Value.name.size() >= MaxValueNameLength) break;
+    std::string_view Text;
+    if (Value.name.find('\\') != std::string::npos) {
+      // A name with a backslash is read as a path below the key, as a value named by path is.
+      ReadRegistryString(Root, KeyPath + Value.name, Read);
+      Text = Read;
+    } else if (Value.type == REG_SZ && !Value.data.empty()) {
+      // The stored text ends with its terminating zero.
+      Text = std::string_view(Value.data).substr(0, Value.data.size() - 1);
+    } else {
+      continue; // not a text, or an empty one: not a record
+    }
+    SplitFields(Text, Fields);
     // A value cut short is skipped like any other value that is not a record.
     if (Fields.size() < 7 || !vcl::SameText(Fields[1], "archive")) continue;
     TFileItem File;

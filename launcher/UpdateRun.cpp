@@ -13,6 +13,7 @@
 #include "platform/os/CodeSignature.h"
 #include "platform/os/File.h"
 #include "platform/os/Registry.h"
+#include "platform/os/Time.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/vcl/DateUtils.h"
 #include "platform/vcl/Forms.h"
@@ -22,13 +23,18 @@
 #include "support/RegistryUtils.h"
 #include "support/StringHash.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -139,6 +145,19 @@ int PermissionBits(const std::string& FileName) {
   return static_cast<int>(st.st_mode & 0777);
 }
 
+// The packed date of a looked-up status, as GetFileSizeAndDate gives it.
+int32_t PackedDateOf(const os::FileStatus& Status) {
+  os::CalendarTime local;
+  if (!Status.dated || !os::UtcToLocal(Status.lastWrite, local)) return -1;
+  return os::PackDosDateTime(local);
+}
+
+// Threads that look files up ahead of the check: a few, leaving a processor to the run.
+unsigned LookAheadThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 1 ? std::min(8u, cores - 1) : 0u;
+}
+
 int ShowBox(const std::string& Text) {
   return ui::MessageBoxA(nullptr, Text, vcl::Application->Title, BoxFlags);
 }
@@ -192,6 +211,7 @@ private:
   void ShowNews();
   bool LoadPatchList();
   bool CheckFiles();
+  bool IsCurrentByLookAhead();
   TStep CheckEntry();
   TStep ReplaceFile(const std::string& RelName, const std::string& ShownName);
   void EndOfRun();
@@ -224,6 +244,11 @@ private:
   std::string Home;
   bool DatesChanged = false;
   bool AnyFailed = false;
+  // The sizes and dates of the listed files, looked up ahead of the loop; the entry's place in
+  // the map's order is its index there.
+  std::optional<os::StatusLookAhead> LookAhead;
+  size_t EntryIndex = 0;
+  bool EntryActed = false; // the entry did more than look at its file
 };
 
 void TUpdateRun::ResetBars() {
@@ -237,6 +262,7 @@ void TUpdateRun::FinishRun(bool ResetTheBars) {
   NewExeFile.reset();
   // The iterator goes before the map it walks.
   PatchIterator.reset();
+  LookAhead.reset();
   if (PatchMap) {
     PatchMap->ClearAndFreeValues();
     PatchMap.reset();
@@ -454,11 +480,34 @@ bool TUpdateRun::CheckFiles() {
   ResetBars();
   SetStatus(StatusCheckingFiles);
   ProcessMessages();
+  {
+    std::vector<std::string_view> names;
+    names.reserve(static_cast<size_t>(TotalCount));
+    for (auto it = PatchMap->GetIterator(); it->Value() != nullptr; it->Next()) {
+      const std::string& name = static_cast<TPatchItem*>(it->Value())->FFileItem->FFileName;
+      names.push_back(IsInsideHome(name) ? std::string_view(name) : std::string_view());
+    }
+    LookAhead.emplace(Home, std::move(names), LookAheadThreads());
+  }
+  EntryIndex = 0;
   PatchIterator = PatchMap->GetIterator();
   // An entry is counted once it is done with; Again handles it once more from the start.
   while (PatchIterator->Value() != nullptr) {
     if (F.CancelRequested()) break;
-    switch (CheckEntry()) {
+    if (IsCurrentByLookAhead()) {
+      StepTotalProgress();
+      PatchIterator->Next();
+      ++EntryIndex;
+      continue;
+    }
+    EntryActed = false;
+    const TStep step = CheckEntry();
+    // The run has ended, and what it held is gone.
+    if (step == TStep::Stop) return false;
+    // An entry that read, replaced or deleted files, or waited, may have changed files and
+    // folders or let time pass: what was looked up before it is looked up again.
+    if (EntryActed) LookAhead->Invalidate();
+    switch (step) {
     case TStep::Stop:
       return false;
     case TStep::Again:
@@ -466,10 +515,23 @@ bool TUpdateRun::CheckFiles() {
     case TStep::Next:
       StepTotalProgress();
       PatchIterator->Next();
+      ++EntryIndex;
       break;
     }
   }
   return true;
+}
+
+// Whether the entry's file was found, ahead of the loop, with the size and date recorded for
+// it: the check would take it for current, and it is done with. Anything else (a different
+// size or date, no file, no answer yet) is left to CheckEntry, which looks for itself.
+bool TUpdateRun::IsCurrentByLookAhead() {
+  const auto* patch = static_cast<const TPatchItem*>(PatchIterator->Value());
+  const TFileItem& file = *patch->FFileItem;
+  bool found = false;
+  os::FileStatus status;
+  return LookAhead->Take(EntryIndex, found, status) && found && status.size == file.FSize &&
+         PackedDateOf(status) == file.FFileDate;
 }
 
 TUpdateRun::TStep TUpdateRun::CheckEntry() {
@@ -494,6 +556,7 @@ TUpdateRun::TStep TUpdateRun::CheckEntry() {
     } else if (O.IsSoftCheckFile(RelName)) {
       LocalCrc = CurrentFile->FCrc;
     } else {
+      EntryActed = true;
       SetStatus(vcl::Format(StatusChecking, {ShownName}));
       bool failed;
       {
@@ -527,7 +590,10 @@ TUpdateRun::TStep TUpdateRun::CheckEntry() {
     CurrentFile->FFileDate = LocalDate;
     if (!O.IsHardCheckFile(RelName)) DatesChanged = true;
   }
-  if (CurrentFile->FCrc != LocalCrc) return ReplaceFile(RelName, ShownName);
+  if (CurrentFile->FCrc != LocalCrc) {
+    EntryActed = true;
+    return ReplaceFile(RelName, ShownName);
+  }
   return TStep::Next;
 }
 

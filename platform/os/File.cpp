@@ -1,13 +1,21 @@
 #include "platform/os/File.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -297,15 +305,16 @@ int64_t FileSizeByName(const std::string& path) noexcept {
   return st.st_size;
 }
 
-bool StatusByName(const std::string& path, FileStatus& status) noexcept {
-  const std::string native = SystemPath(path);
-  if (native.empty()) return false;
+namespace {
+
+// StatusByName of name, relative to the folder descriptor dir (AT_FDCWD: the current folder).
+bool StatusAt(int dir, const char* name, FileStatus& status) noexcept {
   struct stat st {};
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     // A file that this user may not read still has a size, but no date to give.
     const int opened = errno;
-    if (opened != EACCES || stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (opened != EACCES || fstatat(dir, name, &st, 0) != 0 || S_ISDIR(st.st_mode)) {
       errno = opened;
       return false;
     }
@@ -332,6 +341,173 @@ bool StatusByName(const std::string& path, FileStatus& status) noexcept {
   status = FileStatus{st.st_size, dated, dated ? st.st_mtim : timespec{}};
   CloseKeepingErrno(fd);
   return true;
+}
+
+} // namespace
+
+bool StatusByName(const std::string& path, FileStatus& status) noexcept {
+  const std::string native = SystemPath(path);
+  return !native.empty() && StatusAt(AT_FDCWD, native.c_str(), status);
+}
+
+// The look-ahead's state. The results of a step are written by the one thread that took the
+// step and read once its stamp is set; everything else is guarded by the mutex.
+struct StatusLookAhead::Impl {
+  static constexpr size_t kStep = 256;       // files taken at a time
+  static constexpr size_t kWindowSteps = 16; // steps looked up beyond the one being taken
+
+  struct Result {
+    bool found = false;
+    FileStatus status;
+  };
+  struct Step {
+    uint64_t stamp = 0; // the generation it was looked up in; 0 while it has not been
+    bool busy = false;  // a thread is looking it up
+  };
+  std::string base;
+  // The base folder's system path when the names are looked up below it, else empty. Each
+  // step opens it for itself: a step's answers are those of its own moment, and threads do
+  // not share one open folder, whose use counts they would fight over.
+  std::string baseFolder;
+  std::vector<std::string_view> names;
+  std::vector<Result> results;
+  std::vector<Step> steps;
+  std::mutex mutex;
+  std::condition_variable wakeThreads; // the window moved, or the end came
+  std::condition_variable stepDone;
+  uint64_t generation = 1;
+  size_t next = 0;  // where the threads go on looking; every step is looked up once
+  size_t taken = 0; // the step of the file last taken
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  // Read by the taking thread only: a step known to hold answers of this generation.
+  size_t knownStep = SIZE_MAX;
+
+  bool Untouched(size_t step) const { return !steps[step].busy && steps[step].stamp == 0; }
+
+  // Looks the files of step up; called with the lock held, which it lets go meanwhile.
+  void LookUp(size_t step, std::unique_lock<std::mutex>& lock) {
+    steps[step].busy = true;
+    const uint64_t stamp = generation;
+    lock.unlock();
+    const int folder =
+        baseFolder.empty() ? -1 : ::open(baseFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const size_t end = std::min(names.size(), (step + 1) * kStep);
+    std::string path;
+    for (size_t i = step * kStep; i < end; ++i) {
+      if (names[i].empty()) continue;
+      Result& r = results[i];
+      if (folder >= 0) {
+        path.assign(names[i]);
+        for (char& c : path)
+          if (c == '\\') c = '/';
+        r.found = path.find('\0') == std::string::npos && StatusAt(folder, path.c_str(), r.status);
+      } else {
+        path.assign(base);
+        path.append(names[i]);
+        r.found = StatusByName(path, r.status);
+      }
+    }
+    if (folder >= 0) ::close(folder);
+    lock.lock();
+    steps[step].busy = false;
+    steps[step].stamp = stamp;
+    stepDone.notify_all();
+  }
+
+  void Work() {
+    // A descriptor table of its own, with only the standard three (where a sanitizer's report
+    // goes) left in it: the thread's opens and closes then do not wait for the process's
+    // table lock, and it holds none of the process's other files open. A system without it
+    // leaves the thread on the process's table, and so does ThreadSanitizer, which follows
+    // descriptors by number across the process and would take the thread's for the others'.
+#if !defined(__SANITIZE_THREAD__)
+    ::close_range(3, ~0u, CLOSE_RANGE_UNSHARE);
+#endif
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      size_t step = std::max(next, taken);
+      while (step < steps.size() && !Untouched(step))
+        ++step;
+      if (step >= steps.size() || step > taken + kWindowSteps) {
+        wakeThreads.wait(lock);
+        continue;
+      }
+      next = step + 1;
+      LookUp(step, lock);
+    }
+  }
+};
+
+StatusLookAhead::StatusLookAhead(std::string base, std::vector<std::string_view> names,
+                                 unsigned threads)
+    : FImpl(std::make_unique<Impl>()) {
+  Impl& d = *FImpl;
+  d.base = std::move(base);
+  d.names = std::move(names);
+  // Names relative to a base that ends with a delimiter are looked up below its folder.
+  bool relative = !d.base.empty() && (d.base.back() == '/' || d.base.back() == '\\');
+  for (std::string_view name : d.names)
+    relative = relative && (name.empty() || (name[0] != '/' && name[0] != '\\'));
+  if (relative) d.baseFolder = NativePath(d.base);
+  d.results.resize(d.names.size());
+  d.steps.resize((d.names.size() + Impl::kStep - 1) / Impl::kStep);
+  if (d.steps.size() < 2) return; // the caller's own lookups are as quick
+  try {
+    for (unsigned i = 0; i < threads; ++i)
+      d.threads.emplace_back([&d] { d.Work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: the caller looks up what they do not.
+  }
+}
+
+StatusLookAhead::~StatusLookAhead() {
+  Impl& d = *FImpl;
+  {
+    std::lock_guard lock(d.mutex);
+    d.stopping = true;
+  }
+  d.wakeThreads.notify_all();
+  for (std::thread& t : d.threads)
+    t.join();
+}
+
+bool StatusLookAhead::Take(size_t index, bool& found, FileStatus& status) {
+  Impl& d = *FImpl;
+  if (index >= d.names.size()) return false;
+  const size_t step = index / Impl::kStep;
+  if (step != d.knownStep) {
+    std::unique_lock lock(d.mutex);
+    if (step != d.taken) {
+      d.taken = step;
+      // The window has moved on: a waiting thread may take the next step.
+      d.wakeThreads.notify_all();
+    }
+    // A step being looked up is waited for; one that no thread has taken is looked up here.
+    while (d.steps[step].busy || d.steps[step].stamp == 0) {
+      if (d.steps[step].busy)
+        d.stepDone.wait(lock);
+      else
+        d.LookUp(step, lock);
+    }
+    // Answers from before the last Invalidate are not given: the caller looks for itself.
+    if (d.steps[step].stamp != d.generation) return false;
+    d.knownStep = step;
+  }
+  found = d.results[index].found;
+  if (found) status = d.results[index].status;
+  return true;
+}
+
+void StatusLookAhead::Invalidate() {
+  Impl& d = *FImpl;
+  {
+    std::lock_guard lock(d.mutex);
+    ++d.generation;
+    d.knownStep = SIZE_MAX;
+  }
+  d.wakeThreads.notify_all();
 }
 
 bool ReadableLastWriteTime(const std::string& path, timespec& utc) noexcept {

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace os {
 
@@ -73,6 +76,35 @@ struct FileStatus {
 // False, with status untouched, for a file that is missing or a folder. Cheaper than the open
 // it stands for: it takes no locks.
 bool StatusByName(const std::string& path, FileStatus& status) noexcept;
+
+// StatusByName of many files, looked up ahead of their use by a few threads of its own, in
+// steps of a few hundred files and at most a few thousand files beyond the last one taken;
+// every file is looked up once. Relative names are looked up below the base folder, opened
+// once a step, so that the system does not walk the base's path for every file. The names
+// stay the caller's and must outlive it.
+class StatusLookAhead {
+public:
+  // File i is base + names[i]; an empty name is never looked up. With no threads, Take
+  // looks up each step as it comes to it.
+  StatusLookAhead(std::string base, std::vector<std::string_view> names, unsigned threads);
+  ~StatusLookAhead(); // stops the threads and waits for them
+  StatusLookAhead(const StatusLookAhead&) = delete;
+  StatusLookAhead& operator=(const StatusLookAhead&) = delete;
+
+  // StatusByName's result for file index (found) and its status. When no thread has looked
+  // it up yet, it waits for the one looking, or looks up that step itself. False for an index
+  // beyond the names and for an answer looked up before the last Invalidate: the caller then
+  // looks for itself.
+  bool Take(size_t index, bool& found, FileStatus& status);
+  // Answers looked up before now are not given: for a caller that has changed files, moved
+  // folders, or waited long enough for the answers to be old.
+  void Invalidate();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
 // The last-write time as StatusByName gives it; false when there is none.
 bool ReadableLastWriteTime(const std::string& path, timespec& utc) noexcept;
 bool FileExists(const std::string& path) noexcept; // exists and is not a folder

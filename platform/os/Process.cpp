@@ -218,9 +218,16 @@ bool ListProcesses(std::vector<ProcessEntry>& processes) {
 }
 
 bool FindProgramProcesses(const std::string& path, std::vector<uint32_t>& pids) {
+  errno = 0;
+  const std::string resolved = Resolved(path);
+  // No file under that name, nor a folder on the way: nothing can be running it, and every
+  // process's program need not be read (an update calls this for every file it replaces).
+  if (resolved.empty() && (errno == ENOENT || errno == ENOTDIR)) {
+    pids.clear();
+    return true;
+  }
   std::vector<ProcessEntry> processes;
   if (!ListProcesses(processes)) return false;
-  const std::string resolved = Resolved(path);
   // A path that names no file is taken as it stands: no process can run from it now.
   const std::string& wanted = resolved.empty() ? path : resolved;
   ScriptRunner runner;

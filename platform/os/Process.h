@@ -26,7 +26,8 @@ bool ListProcesses(std::vector<ProcessEntry>& processes);
 // interpreter, after the interpreter's own words of that line. Symbolic links, "." and ".."
 // are resolved on both sides (a relative script path against the interpreter's working
 // folder); the paths are then compared byte for byte, so that another letter case is another
-// file, as it is to the file system. False when the list cannot be read.
+// file, as it is to the file system. A path that names no file finds none without reading
+// the list. False when the list cannot be read.
 bool FindProgramProcesses(const std::string& path, std::vector<uint32_t>& pids);
 
 // The arguments of a command line, the program name first:

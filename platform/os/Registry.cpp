@@ -41,6 +41,7 @@ enum Statement {
   kSetValue,
   kListKeys,
   kListValues,
+  kListValueData,
   kHasSubKey,
   kDropValues,
   kDropKey,
@@ -61,6 +62,9 @@ constexpr const char* kStatementSql[kStatementCount] = {
     " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
     "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY id",
     "SELECT name FROM reg_values WHERE key = ?1 ORDER BY id",
+    // The table in its own order, which is the creation order: for a key that holds most of
+    // the store, like a cache, that is cheaper than its index and a sort.
+    "SELECT name, type, data FROM reg_values NOT INDEXED WHERE key = ?1 ORDER BY id",
     "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1",
     "DELETE FROM reg_values WHERE key = ?1",
     "DELETE FROM reg_keys WHERE id = ?1",
@@ -486,23 +490,30 @@ bool Store::Resolve(const std::vector<std::string_view>& levels, bool create, in
   return true;
 }
 
-bool ListNames(Store& store, Statement list, const std::string& keyPath,
-               std::vector<std::string>& names) {
+// Runs the listing statement list on the key keyPath names, calling row for each row.
+template <class Row>
+bool ListRows(Store& store, Statement list, const std::string& keyPath, Row&& row) {
   std::vector<std::string_view> levels;
   if (!SplitKeyPath(keyPath, levels)) return false;
-  std::vector<std::string> found;
-  const bool ok = store.Read([&] {
+  return store.Read([&] {
     int64_t key = 0;
     if (!store.Resolve(levels, false, key)) return false;
     sqlite3_stmt* st = store.Use(list);
     if (!st) return false;
     sqlite3_bind_int64(st, 1, key);
-    for (bool row = true;;) {
-      if (!store.Step(st, row)) return false;
-      if (!row) return true;
-      found.push_back(ColumnText(st, 0));
+    for (bool more = true;;) {
+      if (!store.Step(st, more)) return false;
+      if (!more) return true;
+      row(st);
     }
   });
+}
+
+bool ListNames(Store& store, Statement list, const std::string& keyPath,
+               std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  const bool ok = ListRows(store, list, keyPath,
+                           [&](sqlite3_stmt* st) { found.push_back(ColumnText(st, 0)); });
   if (ok) names = std::move(found);
   return ok;
 }
@@ -612,6 +623,21 @@ bool RegEnumValueNames(HKEY root, const std::string& keyPath, std::vector<std::s
   Store& store = TheStore();
   std::lock_guard lock(store.Mutex);
   return ListNames(store, kListValues, keyPath, names);
+}
+
+bool RegEnumValues(HKEY root, const std::string& keyPath, std::vector<RegValue>& values) {
+  if (root != HKEY_CURRENT_USER) return false;
+  Store& store = TheStore();
+  std::lock_guard lock(store.Mutex);
+  std::vector<RegValue> found;
+  const bool ok = ListRows(store, kListValueData, keyPath, [&](sqlite3_stmt* st) {
+    RegValue& value = found.emplace_back();
+    value.name = ColumnText(st, 0);
+    value.type = static_cast<std::uint32_t>(sqlite3_column_int64(st, 1));
+    value.data = ColumnText(st, 2);
+  });
+  if (ok) values = std::move(found);
+  return ok;
 }
 
 RegistryBatch::RegistryBatch() : FLock(TheStore().Mutex) {

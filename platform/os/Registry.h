@@ -51,6 +51,18 @@ bool RegDeleteKey(HKEY root, const std::string& keyPath, const std::string& subK
 bool RegEnumKeyNames(HKEY root, const std::string& keyPath, std::vector<std::string>& names);
 bool RegEnumValueNames(HKEY root, const std::string& keyPath, std::vector<std::string>& names);
 
+// One value of a key as RegEnumValues lists it.
+struct RegValue {
+  std::string name;
+  std::uint32_t type = REG_NONE;
+  std::string data; // the stored bytes
+};
+// Every value of an existing key, names, types and bytes, in creation order, read in one
+// statement: what RegEnumValueNames and a RegGetValue per name give, at the cost of one call.
+// It reads through all the store's values, so it is meant for a key that holds most of them.
+// Values is replaced only on success.
+bool RegEnumValues(HKEY root, const std::string& keyPath, std::vector<RegValue>& values);
+
 // The database file this process uses now; empty when no home folder is known.
 std::string RegistryFileName();
 

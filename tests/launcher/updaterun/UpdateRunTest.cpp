@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -118,6 +119,52 @@ TEST_F(UpdateRun, UnchangedRunReadsNoFileUntilAFullCheck) {
   EXPECT_EQ(Requests("a.dat.lzma", requestsAfterFirst + 3).size(), 2u);
   EXPECT_EQ(Requests("b.dat.lzma").size(), 1u);
   EXPECT_GT(Options->LastFullCheck(), 0);
+}
+
+// Hundreds of files are looked up ahead of the loop, a few hundred at a time: the ones that
+// differ among them are still found, whichever part of the list they are in, and the others
+// are neither read nor fetched.
+TEST_F(UpdateRun, AmongManyCurrentFilesTheChangedOnesAreFound) {
+  constexpr int kFiles = 700;
+  auto name = [](int i) { return "data\\d" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".dat"; };
+  auto contents = [](int i) { return "file number " + std::to_string(i); };
+  for (int i = 0; i < kFiles; ++i) {
+    Set->Add(name(i), contents(i));
+    WriteAll(HomePath(name(i)), contents(i));
+  }
+  Set->Publish(ListTime);
+  // The first run reads every file, finds it current and records its date.
+  RunStartup();
+  ASSERT_EQ(Status(), AllChecked);
+  ASSERT_EQ(Requests(".lzma").size(), 0u);
+  ASSERT_EQ(Cache().size(), static_cast<size_t>(kFiles));
+
+  // One file gone, one longer, one of the same size and date with other bytes (taken for
+  // current, as dates are trusted), one with a new date and its old bytes (read, kept, and
+  // its date recorded).
+  fs::remove(HomePath(name(3)));
+  WriteAll(HomePath(name(250)), "a longer text than before");
+  const time_t date = Mtime(HomePath(name(500)));
+  WriteAll(HomePath(name(500)), "file number 0xx");
+  SetMtime(HomePath(name(500)), date);
+  SetMtime(HomePath(name(650)), ListTime);
+
+  RunAgain();
+  EXPECT_EQ(Status(), AllChecked);
+  EXPECT_EQ(ReadAll(HomePath(name(3))), contents(3));
+  EXPECT_EQ(ReadAll(HomePath(name(250))), contents(250));
+  EXPECT_EQ(ReadAll(HomePath(name(500))), "file number 0xx");
+  EXPECT_EQ(ReadAll(HomePath(name(650))), contents(650));
+  std::vector<std::string> fetched;
+  for (const std::string& line : Requests(".lzma"))
+    fetched.push_back(line.substr(0, line.find(' ', 4)));
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"GET /files/data/d3/f3.dat.lzma",
+                                               "GET /files/data/d5/f250.dat.lzma"}));
+  const auto cache = Cache();
+  ASSERT_EQ(cache.size(), static_cast<size_t>(kFiles));
+  for (int i : {3, 250, 650})
+    EXPECT_EQ(cache.at(name(i))[6], std::to_string(GetFileDate(HomePath(name(i))))) << i;
 }
 
 TEST_F(UpdateRun, ChangedServerFilesAreReplacedAndTheNewListStored) {

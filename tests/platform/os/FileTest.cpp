@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -285,6 +288,93 @@ TEST(OsFile, LookupsByName) {
   EXPECT_FALSE(os::FileExists(dir / "missing"));
   EXPECT_TRUE(os::DirectoryExists(dir.Path()));
   EXPECT_FALSE(os::DirectoryExists(dir / "five"));
+}
+
+// The look-ahead gives what StatusByName gives, for every kind of name, with threads and
+// without, in lists longer than a step of it.
+TEST(OsFile, LookAheadAnswersAsStatusByName) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "sub/deeper").c_str(), 0755), 0);
+  WriteFile(dir / "sub/held", "being written");
+  os::File writer = os::File::Open(dir / "sub/held", W, SR | SW, os::OPEN_EXISTING);
+  ASSERT_TRUE(writer.IsOpen());
+  // Names as the updater lists them, with backslashes, and the odd ones.
+  std::vector<std::string> names = {"sub\\held", "sub",     "missing", "sub\\missing",
+                                    "sub/",        "sub\\deeper", "",        std::string("a\0b", 3)};
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "sub\\deeper\\f" + std::to_string(i);
+    WriteFile(dir / ("sub/deeper/f" + std::to_string(i)), std::string(static_cast<size_t>(i), 'x'));
+    names.push_back(name);
+  }
+  const timespec set[2] = {{0, UTIME_OMIT}, {1600000000, 5}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "sub/deeper/f7").c_str(), set, 0), 0);
+  for (const std::string& base : {dir.Path() + "/", dir.Path() + "\\"}) {
+    for (unsigned threads : {0u, 3u}) {
+      SCOPED_TRACE(base.back() + std::to_string(threads) + " threads");
+      std::vector<std::string_view> views(names.begin(), names.end());
+      os::StatusLookAhead ahead(base, views, threads);
+      for (size_t i = 0; i < names.size(); ++i) {
+        os::FileStatus expected, got;
+        const bool wanted = !names[i].empty() && os::StatusByName(base + names[i], expected);
+        bool found = true;
+        ASSERT_TRUE(ahead.Take(i, found, got)) << i;
+        ASSERT_EQ(found, wanted) << names[i];
+        if (!found) continue;
+        EXPECT_EQ(got.size, expected.size) << names[i];
+        EXPECT_EQ(got.dated, expected.dated) << names[i];
+        EXPECT_EQ(got.lastWrite.tv_sec, expected.lastWrite.tv_sec) << names[i];
+        EXPECT_EQ(got.lastWrite.tv_nsec, expected.lastWrite.tv_nsec) << names[i];
+      }
+      bool found = false;
+      os::FileStatus status;
+      EXPECT_FALSE(ahead.Take(names.size(), found, status));
+    }
+  }
+  os::FileStatus seven;
+  ASSERT_TRUE(os::StatusByName(dir / "sub/deeper/f7", seven));
+  EXPECT_EQ(seven.lastWrite.tv_sec, 1600000000);
+}
+
+// After Invalidate, no answer looked up before it is given: a file deleted before the call is
+// never reported as there, and the caller is told to look for itself where it must.
+TEST(OsFile, LookAheadGivesNoAnswerFromBeforeInvalidate) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) {
+    names.push_back("f" + std::to_string(i));
+    WriteFile(dir / names.back(), "x");
+  }
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  for (unsigned threads : {0u, 2u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    os::StatusLookAhead ahead(dir.Path() + "/", views, threads);
+    bool found = false;
+    os::FileStatus status;
+    ASSERT_TRUE(ahead.Take(0, found, status));
+    EXPECT_TRUE(found);
+    // The first step was looked up before the change: from now on it gives no answer.
+    ASSERT_EQ(unlink((dir / names[1]).c_str()), 0);
+    ASSERT_EQ(unlink((dir / names[1500]).c_str()), 0);
+    ahead.Invalidate();
+    EXPECT_FALSE(ahead.Take(1, found, status));
+    // A later step answers from after the change, or leaves it to the caller. Without threads
+    // no later step was looked up before it, so every one answers.
+    for (size_t i = 2; i < names.size(); ++i) {
+      found = false;
+      const bool answered = ahead.Take(i, found, status);
+      if (threads == 0) {
+        EXPECT_EQ(answered, i >= 256) << i;
+      }
+      if (answered) {
+        EXPECT_EQ(found, i != 1500) << i;
+      }
+    }
+    WriteFile(dir / names[1], "x");
+    WriteFile(dir / names[1500], "x");
+  }
 }
 
 TEST(OsFile, MoveNeverReplaces) {

@@ -109,6 +109,37 @@ TEST_F(Registry, NamesListInCreationOrder) {
   EXPECT_EQ(Values("Order\\b"), Strings{"w"});
 }
 
+TEST_F(Registry, ValuesListWholeInCreationOrder) {
+  ASSERT_TRUE(Set("Order", "zeta", "1"));
+  ASSERT_TRUE(Set("Other", "x", "not listed"));
+  ASSERT_TRUE(Set("Order\\Sub", "y", "not listed"));
+  ASSERT_TRUE(Set("Order", "Alpha", std::string("a\0b", 3), REG_BINARY));
+  ASSERT_TRUE(Set("Order", "", "default"));
+  ASSERT_TRUE(Set("Order", "ALPHA", "replaced", REG_DWORD)); // keeps its place and spelling
+  std::vector<RegValue> values{RegValue{"kept", REG_SZ, "x"}};
+  ASSERT_TRUE(RegEnumValues(HKEY_CURRENT_USER, "order\\", values));
+  ASSERT_EQ(values.size(), 3u);
+  const struct {
+    const char* name;
+    uint32_t type;
+    std::string data;
+  } expected[] = {{"zeta", REG_SZ, "1"}, {"Alpha", REG_DWORD, "replaced"}, {"", REG_SZ, "default"}};
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i].name, expected[i].name) << i;
+    EXPECT_EQ(values[i].type, expected[i].type) << i;
+    EXPECT_EQ(values[i].data, expected[i].data) << i;
+  }
+  // A key without values lists none; a missing or malformed one fails and leaves the list.
+  ASSERT_TRUE(Set("Empty\\Child", "v", "1"));
+  EXPECT_TRUE(RegEnumValues(HKEY_CURRENT_USER, "Empty", values));
+  EXPECT_TRUE(values.empty());
+  values.assign(1, RegValue{});
+  EXPECT_FALSE(RegEnumValues(HKEY_CURRENT_USER, "Missing", values));
+  EXPECT_FALSE(RegEnumValues(HKEY_CURRENT_USER, "Order\\\\Sub", values));
+  EXPECT_FALSE(RegEnumValues(HKEY_CURRENT_USER + 1, "Order", values));
+  EXPECT_EQ(values.size(), 1u);
+}
+
 TEST_F(Registry, ReadsNeverCreateTheStoreAndTheFirstWriteDoes) {
   const std::string nested = Dir("new/folder/store.db");
   setenv("VESK_REGISTRY", nested.c_str(), 1);
