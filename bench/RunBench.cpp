@@ -11,6 +11,11 @@
 //            loop of curl -s -o, xz --format=lzma -dc and mv per file (goal 0.8x)
 // memory     one new file of SIZE (2G): the updater's peak resident memory (goal 64 MiB)
 //
+// A run is timed from nginx's answer to its request of the patch list, its first step (the
+// main window's start timer holds it back for 333 ms by design), to its last status; the time
+// from its first status, with the timer and the window's start, is printed beside it, and so
+// is the longest part between two status changes: where the run's time went.
+//
 // Inputs go below VESK_BENCH_DIR (else /tmp) in vesk-runbench/ and are kept for the next run.
 // VESK_BENCH_WRAP names a command that the updater is run under (a profiler, strace); the
 // CPU and memory then printed are the wrapper's.
@@ -19,7 +24,11 @@
 #include "tools/demo/Probe.h"
 #include "tools/publish/Publish.h"
 
+#include "engine/Options.h"
+#include "engine/PatchItem.h"
+#include "platform/os/File.h"
 #include "support/Crc32.h"
+#include "support/StringHash.h"
 
 #include <algorithm>
 #include <csignal>
@@ -179,6 +188,12 @@ struct Installation {
   void Enter() const {
     setenv("VESK_REGISTRY", (dir / "registry.db").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    // The single-instance lock lives in the runtime folder: one of its own, so that an updater
+    // that another bench (or a user) runs at the same time does not make this one give way.
+    const fs::path runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
 };
 
@@ -200,16 +215,24 @@ struct Run {
                             " status changes)"
                       : " (it timed out)";
   }
-  // From the first change of the status line (the run's first step) to the last one.
+  // When nginx had answered the updater's request of the patch list: the run's first step,
+  // which the main window's start timer (333 ms by design) holds back; -1 when not seen.
+  double listed = -1;
+  // The run: from the answer to its request of the list to the last change of the status line.
   double Seconds() const {
+    return listed < 0 || changes.empty() ? 0 : changes.back().first - listed;
+  }
+  // From the first change of the status line (the window's first look) to the last one: the
+  // start timer and the window's start are in it.
+  double WholeSeconds() const {
     return changes.size() < 2 ? 0 : changes.back().first - changes[1].first;
   }
 };
 
 // Starts the installed updater and watches it until ended() holds (or timeout seconds pass),
 // and settle seconds more for the final status to be painted; then reads /proc and closes it.
-Run RunUpdater(const Installation& inst, const std::function<bool(uint32_t)>& ended, double timeout,
-               double settle = 0) {
+Run RunUpdater(const Installation& inst, const std::function<bool()>& listed,
+               const std::function<bool(uint32_t)>& ended, double timeout, double settle = 0) {
   Run r;
   const double start = bench::Now();
   const pid_t pid = fork();
@@ -243,10 +266,16 @@ Run RunUpdater(const Installation& inst, const std::function<bool(uint32_t)>& en
   while (bench::Now() - start < stop) {
     const uint32_t hash = window.StatusHash();
     const double t = bench::Now() - start;
+    // A window found before it is first shown cannot be read yet either.
+    if (hash == 0 && r.changes.empty() && t < 30) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     if (hash == 0) {
       r.windowGone = true;
       break;
     }
+    if (r.listed < 0 && listed()) r.listed = t;
     if (hash != last) {
       r.changes.emplace_back(t, hash);
       last = hash;
@@ -303,16 +332,51 @@ std::function<bool(uint32_t)> UntilCacheWritten() {
   return [before](uint32_t) { return RegistryValue("LastUpdate") != before; };
 }
 
+// True once nginx has answered one more request of the patch list than it had so far.
+std::function<bool()> UntilListRequested(const vesktest::NginxServer& nginx) {
+  auto count = [&nginx] {
+    const std::string log = nginx.AccessLog();
+    std::size_t n = 0;
+    for (auto at = log.find("patchlist.xml"); at != std::string::npos;
+         at = log.find("patchlist.xml", at + 1))
+      ++n;
+    return n;
+  };
+  return [count, before = count()] { return count() > before; };
+}
+
+// The status line's changes from the list's answer on, and the longest stretch between two of
+// them: where the run's time went.
 void PrintTimeline(const Run& r, std::size_t shown) {
-  if (r.changes.size() < 2) return;
-  const double t0 = r.changes[1].first;
-  std::printf("    status line: %zu changes; program start to first step %.3f s",
-              r.changes.size() - 1, t0);
-  std::size_t i = 1;
-  for (; i < r.changes.size() && i <= shown; ++i)
-    std::printf("%s+%.3f", i == 1 ? "; steps at " : " ", r.changes[i].first - t0);
+  if (r.changes.size() < 2 || r.listed < 0) return;
+  const double t0 = r.listed;
+  std::printf("    status line:    %zu changes; program start to the list's answer %.3f s (the "
+              "first status %.3f s)",
+              r.changes.size() - 1, t0, r.changes[1].first);
+  std::size_t i = 1, first = 0;
+  while (i < r.changes.size() && r.changes[i].first < t0)
+    ++i;
+  first = i;
+  for (std::size_t n = 0; i < r.changes.size() && n < shown; ++i, ++n)
+    std::printf("%s+%.3f", n == 0 ? "; then at " : " ", r.changes[i].first - t0);
   if (i < r.changes.size()) std::printf(" ... +%.3f", r.changes.back().first - t0);
   std::printf(" s\n");
+  // The longest stretch: from the list's answer, or a change, to the next change.
+  double from = t0, longest = -1, longestFrom = t0;
+  std::size_t longestTo = first;
+  for (std::size_t k = first; k < r.changes.size(); ++k) {
+    if (r.changes[k].first - from > longest) {
+      longest = r.changes[k].first - from;
+      longestFrom = from;
+      longestTo = k;
+    }
+    from = r.changes[k].first;
+  }
+  if (longest >= 0)
+    std::printf("    longest part:   %.3f s (%.0f %%), from +%.3f to the status change at +%.3f "
+                "(number %zu from the list's answer)\n",
+                longest, r.Seconds() > 0 ? 100 * longest / r.Seconds() : 0.0, longestFrom - t0,
+                r.changes[longestTo].first - t0, longestTo - first + 1);
 }
 
 void PrintCpu(const Run& r, double wall) {
@@ -332,14 +396,53 @@ void PrintComparison(const char* peer, double peerSeconds, const char* runNote, 
                      std::size_t shown, double goal) {
   std::printf("    %-15s %.3f s\n", peer, peerSeconds);
   std::printf("    updater run:    %.3f s, %s\n", run.Seconds(), runNote);
+  std::printf("    whole:          %.3f s from its first status, with the start timer (333 ms by "
+              "design) and the window's start\n",
+              run.WholeSeconds());
   PrintTimeline(run, shown);
   PrintCpu(run, run.changes.empty() ? 0 : run.changes.back().first);
   PrintMemory(run);
-  std::printf("    ratio:          %.2f (goal <= %.1f)\n\n", run.Seconds() / peerSeconds, goal);
+  std::printf("    ratio:          %.2f (goal <= %.1f); %.2f counting from the first status\n",
+              run.Seconds() / peerSeconds, goal, run.WholeSeconds() / peerSeconds);
 }
 
 fs::path BenchDir() {
   return fs::path(bench::ScratchDir()) / "vesk-runbench";
+}
+
+// The two parts of an unchanged run that grow with its list, timed apart in a process of its
+// own with the updater's code, as the run calls it: reading the cached list from the registry
+// store, and looking up every listed file's size and date (the threads as the run takes them).
+void PrintUnchangedParts(const Installation& inst) {
+  std::fflush(stdout);
+  bench::RunInChild([&] {
+    TUpdaterOptions& options = UpdaterOptions();
+    options.FUid = kUid;
+    tStringHash map(false, 10);
+    const double start = bench::Now();
+    LoadPatchListCache(os::HKEY_CURRENT_USER, options.RegistryKey() + "\\PatchList\\", map);
+    const double loaded = bench::Now();
+    std::vector<std::string_view> names;
+    for (auto it = map.GetIterator(); it->Value() != nullptr; it->Next())
+      names.push_back(static_cast<TPatchItem*>(it->Value())->FFileItem->FFileName);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned threads = cores > 1 ? std::min(8u, cores - 1) : 0u;
+    const double listed = bench::Now();
+    std::size_t found = 0;
+    {
+      os::StatusLookAhead ahead(inst.home.string() + "/", names, threads);
+      bool there = false;
+      os::FileStatus status;
+      for (std::size_t i = 0; i < names.size(); ++i)
+        found += ahead.Take(i, there, status) && there;
+    }
+    const double looked = bench::Now();
+    std::printf("    parts, apart:   reading the cached list %.3f s; sizes and dates of %zu of %zu "
+                "files %.3f s (%u threads and the main one)\n",
+                loaded - start, found, names.size(), looked - listed, threads);
+    map.ClearAndFreeValues();
+    return true;
+  });
 }
 
 // --- unchanged -------------------------------------------------------------------------------
@@ -384,7 +487,7 @@ void Unchanged(int files) {
   inst.Reset(listUrl, true);
   // Its final status, painted just after the cache is written, is "All files have been
   // checked": a run that writes the cache had no failed file and was not cancelled.
-  Run first = RunUpdater(inst, UntilCacheWritten(), 600, 0.5);
+  Run first = RunUpdater(inst, UntilListRequested(nginx), UntilCacheWritten(), 600, 0.5);
   if (!first.ended) Fail("the first run did not write its cache" + first.Why());
   const uint32_t allChecked = first.changes.back().second;
   std::printf("    first run (dates recorded without reading): %.3f s, %s entries cached\n",
@@ -398,16 +501,20 @@ void Unchanged(int files) {
   for (int round = 0; round < 3; ++round) {
     findBest = std::min(findBest, bench::RunCommand(find).Seconds);
     Run r = RunUpdater(
-        inst, [&](uint32_t hash) { return hash == allChecked; }, 300);
-    if (!r.ended) Fail("an unchanged run did not end with the first run's final status");
+        inst, UntilListRequested(nginx), [&](uint32_t hash) { return hash == allChecked; }, 300);
+    if (!r.ended) Fail("an unchanged run did not end with the first run's final status" + r.Why());
+    if (r.listed < 0) Fail("the list's request was not seen in nginx's log");
     if (r.Seconds() < runBest) {
       runBest = r.Seconds();
       best = r;
     }
   }
   PrintComparison("find -printf:", findBest,
-                  "from its first status to \"All files have been checked\"; each best of 3", best,
-                  6, 1.5);
+                  "from nginx's answer to its request of the list (its first step) to \"All files "
+                  "have been checked\"; each best of 3",
+                  best, 6, 1.5);
+  PrintUnchangedParts(inst);
+  std::printf("\n");
 }
 
 // --- update ----------------------------------------------------------------------------------
@@ -489,8 +596,9 @@ void Update(int count, int64_t total) {
     fs::remove_all(inst.home);
     inst.Reset(listUrl, false);
     sync();
-    Run r = RunUpdater(inst, UntilCacheWritten(), 1200, 0.3);
+    Run r = RunUpdater(inst, UntilListRequested(nginx), UntilCacheWritten(), 1200, 0.3);
     if (!r.ended) Fail("the update did not write its cache (a file failed)" + r.Why());
+    if (r.listed < 0) Fail("the list's request was not seen in nginx's log");
     if (r.Seconds() < runBest) {
       runBest = r.Seconds();
       best = r;
@@ -503,8 +611,10 @@ void Update(int count, int64_t total) {
       !report.Ok())
     Fail("the installed files do not match the list");
   PrintComparison("shell loop:", loopBest,
-                  "from its first status to its last; each best of 2; every file matches the list",
+                  "from nginx's answer to its request of the list (its first step) to its last "
+                  "status; each best of 2; every file matches the list",
                   best, 3, 0.8);
+  std::printf("\n");
   fs::remove_all(loopDir);
 }
 
@@ -518,7 +628,7 @@ void Memory(int64_t size) {
   inst.Enter();
   fs::remove_all(inst.home);
   inst.Reset(nginx.Url("files/patchlist.xml"), false);
-  Run r = RunUpdater(inst, UntilCacheWritten(), 1800, 0.3);
+  Run r = RunUpdater(inst, UntilListRequested(nginx), UntilCacheWritten(), 1800, 0.3);
   if (!r.ended) Fail("the update did not write its cache" + r.Why());
   std::printf("    updater run:    %.3f s\n", r.Seconds());
   PrintCpu(r, r.changes.empty() ? 0 : r.changes.back().first);
