@@ -27,6 +27,7 @@
 #include "engine/Options.h"
 #include "engine/PatchItem.h"
 #include "platform/os/File.h"
+#include "platform/os/Registry.h"
 #include "support/Crc32.h"
 #include "support/StringHash.h"
 
@@ -419,6 +420,9 @@ void PrintUnchangedParts(const Installation& inst) {
     TUpdaterOptions& options = UpdaterOptions();
     options.FUid = kUid;
     tStringHash map(false, 10);
+    // The store is opened (and checked) first, as the updater opens it before its run.
+    std::vector<std::string> keys;
+    os::RegEnumKeyNames(os::HKEY_CURRENT_USER, options.RegistryKey(), keys);
     const double start = bench::Now();
     LoadPatchListCache(os::HKEY_CURRENT_USER, options.RegistryKey() + "\\PatchList\\", map);
     const double loaded = bench::Now();

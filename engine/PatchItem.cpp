@@ -5,7 +5,11 @@
 #include "support/RegistryUtils.h"
 #include "support/StringHash.h"
 
+#include <algorithm>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +72,32 @@ void PutRecord(tStringHash& Map, const std::string& Name, std::unique_ptr<TPatch
   delete Replaced;
 }
 
+// The record that the text of a cache value holds; none for a text that is not a record (too
+// few fields, or another first field). A malformed number raises EConvertError.
+std::unique_ptr<TPatchItem> RecordOf(std::string_view Text, std::vector<std::string_view>& Fields) {
+  SplitFields(Text, Fields);
+  if (Fields.size() < 7 || !vcl::SameText(Fields[1], "archive")) return nullptr;
+  // The file record is filled in place: a hundred thousand records are read at every run.
+  auto Patch = std::make_unique<TPatchItem>(TFileItem());
+  TFileItem& File = *Patch->FFileItem;
+  File.FFileName = Fields[2];
+  File.FCrc = HexField(Fields[4]);
+  File.FSize = Int64Field(Fields[5]);
+  File.FFileDate = Int32Field(Fields[6]);
+  Patch->FFileName.reserve(File.FFileName.size() + std::char_traits<char>::length(ArchiveSuffix));
+  Patch->FFileName.assign(File.FFileName).append(ArchiveSuffix);
+  Patch->FCrc = HexField(Fields[3]);
+  return Patch;
+}
+
+// What one cached value reads as: a record or none, the error that reading it raised, or, for
+// a name with a backslash, nothing yet: it is read by its path, in its turn.
+struct TCachedValue {
+  std::unique_ptr<TPatchItem> Record;
+  std::exception_ptr Error;
+  bool ByPath = false;
+};
+
 } // namespace
 
 TPatchItem::TPatchItem(const TFileItem& FileItem) : FFileItem(std::make_unique<TFileItem>()) {
@@ -126,33 +156,59 @@ void LoadPatchListCache(os::HKEY Root, const std::string& KeyPath, tStringHash& 
   // Every value of the key in one read: names, types and texts together.
   std::vector<os::RegValue> Values;
   if (!os::RegEnumValues(Root, KeyPath, Values)) return;
-  std::string Read;
-  std::vector<std::string_view> Fields; // as SplitByChar gives them, the whole text first
-  for (const os::RegValue& Value : Values) {
-    // The listing of names stops at one that the registry's name buffer cannot hold.
-    if (Value.name.size() >= MaxValueNameLength) break;
-    std::string_view Text;
-    if (Value.name.find('\\') != std::string::npos) {
-      // A name with a backslash is read as a path below the key, as a value named by path is.
-      ReadRegistryString(Root, KeyPath + Value.name, Read);
-      Text = Read;
-    } else if (Value.type == REG_SZ && !Value.data.empty()) {
-      // The stored text ends with its terminating zero.
-      Text = std::string_view(Value.data).substr(0, Value.data.size() - 1);
-    } else {
-      continue; // not a text, or an empty one: not a record
+  // The listing of names stops at one that the registry's name buffer cannot hold.
+  size_t Count = 0;
+  while (Count < Values.size() && Values[Count].name.size() < MaxValueNameLength)
+    ++Count;
+
+  // The texts are read into records by a few threads, each a part of the values; the records
+  // then go into the map in the values' order, and the first error is raised where it stands.
+  std::vector<TCachedValue> Read(Count);
+  auto ReadPart = [&](size_t Begin, size_t End) {
+    std::vector<std::string_view> Fields;
+    for (size_t i = Begin; i < End; ++i) {
+      const os::RegValue& Value = Values[i];
+      if (Value.name.find('\\') != std::string::npos) {
+        Read[i].ByPath = true;
+        continue;
+      }
+      if (Value.type != REG_SZ || Value.data.empty()) continue; // not a text: not a record
+      try {
+        // The stored text ends with its terminating zero.
+        Read[i].Record = RecordOf(std::string_view(Value.data).substr(0, Value.data.size() - 1), Fields);
+      } catch (...) {
+        Read[i].Error = std::current_exception();
+      }
     }
-    SplitFields(Text, Fields);
-    // A value cut short is skipped like any other value that is not a record.
-    if (Fields.size() < 7 || !vcl::SameText(Fields[1], "archive")) continue;
-    TFileItem File;
-    File.FFileName = Fields[2];
-    File.FCrc = HexField(Fields[4]);
-    File.FSize = Int64Field(Fields[5]);
-    File.FFileDate = Int32Field(Fields[6]);
-    auto Patch = std::make_unique<TPatchItem>(File);
-    Patch->FFileName = File.FFileName + ArchiveSuffix;
-    Patch->FCrc = HexField(Fields[3]);
-    PutRecord(Map, File.FFileName, std::move(Patch));
+  };
+  const unsigned Cores = std::thread::hardware_concurrency();
+  const size_t Parts = Count < 8192 || Cores < 2 ? 1 : std::min(4u, Cores - 1) + 1;
+  std::vector<std::thread> Threads;
+  size_t Started = 1; // the parts from 1 on that threads read
+  try {
+    for (; Started < Parts; ++Started)
+      Threads.emplace_back(ReadPart, Count * Started / Parts, Count * (Started + 1) / Parts);
+  } catch (const std::system_error&) {
+    // The parts that found no thread are read here.
+  }
+  ReadPart(0, Count / Parts);
+  ReadPart(Count * Started / Parts, Count);
+  for (std::thread& Thread : Threads)
+    Thread.join();
+
+  std::string ByPath;
+  std::vector<std::string_view> Fields;
+  for (size_t i = 0; i < Count; ++i) {
+    TCachedValue& Value = Read[i];
+    if (Value.ByPath) {
+      // A name with a backslash is read as a path below the key, as a value named by path is.
+      ReadRegistryString(Root, KeyPath + Values[i].name, ByPath);
+      Value.Record = RecordOf(ByPath, Fields);
+    }
+    if (Value.Error) std::rethrow_exception(Value.Error);
+    if (Value.Record) {
+      const std::string& Name = Value.Record->FFileItem->FFileName;
+      PutRecord(Map, Name, std::move(Value.Record));
+    }
   }
 }

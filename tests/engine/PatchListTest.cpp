@@ -374,6 +374,41 @@ TEST_F(PatchListCache, ReadsRecordsAndSkipsEveryOtherValue) {
                             }));
 }
 
+// A cache of many thousand values is read in parts at once: the records still go into the map
+// in the values' order (a later value replaces an earlier one of the same name), and the first
+// malformed value raises, with every value before it in the map and none after it.
+TEST_F(PatchListCache, ALargeCacheReadsAsItsValuesStand) {
+  constexpr int Count = 20000;
+  {
+    os::RegistryBatch Batch;
+    for (int i = 1; i <= Count; ++i) {
+      const std::string Name = "f" + std::to_string(i % 15000); // the last 5000 come again
+      ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, CacheKey + std::to_string(i),
+                                      "archive|" + Name + "|1|2|" + std::to_string(i) + "|3"));
+    }
+  }
+  TPatchMap M;
+  LoadPatchListCache(HKEY_CURRENT_USER, CacheKey, M.Map);
+  ASSERT_EQ(M.Map.Count(), 15000);
+  for (int i : {1, 5000, 5001, 14999}) {
+    const TPatchItem* P = M.Get("f" + std::to_string(i));
+    ASSERT_NE(P, nullptr) << i;
+    EXPECT_EQ(P->FFileItem->FSize, i <= 5000 ? i + 15000 : i) << i;
+  }
+  ASSERT_NE(M.Get("F0"), nullptr);
+  EXPECT_EQ(M.Get("f0")->FFileItem->FSize, 15000);
+
+  ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, CacheKey + "17000", "archive|bad|1|1|x|3"));
+  ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, CacheKey + "19000", "archive|late|Q|1|1|3"));
+  TPatchMap Partly;
+  EXPECT_EQ(MessageOf([&] { LoadPatchListCache(HKEY_CURRENT_USER, CacheKey, Partly.Map); }),
+            "'x' is not a valid integer value");
+  EXPECT_EQ(Partly.Map.Count(), 15000);
+  EXPECT_EQ(Partly.Get("f1999")->FFileItem->FSize, 16999); // value 16999 was read
+  EXPECT_EQ(Partly.Get("f2001")->FFileItem->FSize, 2001);  // value 17001 was not
+  EXPECT_EQ(Partly.Get("bad"), nullptr);
+}
+
 TEST_F(PatchListCache, AMalformedNumberRaisesAfterTheValuesBeforeIt) {
   struct Case {
     std::string Value;
