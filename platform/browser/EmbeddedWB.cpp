@@ -9,15 +9,18 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Resources.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <filesystem>
 #include <string>
-#include <system_error>
-#include <vector>
+#include <string_view>
 
 namespace browser {
 
@@ -42,32 +45,42 @@ template <class F> void Guarded(vcl::TObject* sender, F&& f) {
   }
 }
 
-constexpr char kViewModule[] = "libvesk_browser_view.so";
-
-// The view's maker from the module in the folder "browser" beside the program, else in the one
-// the build made (a program copied out of its build folder still finds it there). Loaded once,
-// and never unloaded: WebKit's threads live as long as the process. Null, said once on the
-// error stream, when no module loads: pages are then never shown.
+// The view's maker, from the module that the program carries inside itself (the resource
+// BROWSERVIEW), loaded from memory: the program stays one file, and the module is always the
+// one built with it. Loaded once, and never unloaded: WebKit's threads live as long as the
+// process. Null, said once on the error stream, when it does not load: pages are then never
+// shown.
 TCreateWebView ViewMaker() {
-  static const TCreateWebView maker = [] () -> TCreateWebView {
-    std::error_code ec;
-    std::vector<std::filesystem::path> candidates;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) candidates.push_back(exe.parent_path() / "browser" / kViewModule);
-    candidates.push_back(std::filesystem::path(VESK_BROWSER_VIEW_BUILD_DIR) / kViewModule);
-    std::string errors;
-    for (const auto& file : candidates) {
-      if (!std::filesystem::exists(file, ec)) continue;
-      if (void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (void* entry = dlsym(module, kCreateWebView))
-          return reinterpret_cast<TCreateWebView>(entry);
-        errors += std::string(" ") + file.string() + " has no " + kCreateWebView + ";";
-      } else if (const char* error = dlerror()) {
-        errors += std::string(" ") + error + ";";
+  static const TCreateWebView maker = []() -> TCreateWebView {
+    std::string error;
+    const std::string_view* image = vcl::FindResource("BROWSERVIEW");
+    const int fd = image ? memfd_create("vesk-browser-view", MFD_CLOEXEC) : -1;
+    if (!image) {
+      error = "the program holds no web view module";
+    } else if (fd < 0) {
+      error = std::string("no memory file for it: ") + std::strerror(errno);
+    } else {
+      size_t done = 0;
+      while (done < image->size()) {
+        const ssize_t n = write(fd, image->data() + done, image->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
       }
+      const std::string file = "/proc/self/fd/" + std::to_string(fd);
+      void* module = done == image->size() ? dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+      if (void* entry = module ? dlsym(module, kCreateWebView) : nullptr) {
+        close(fd); // the mapping keeps the module
+        return reinterpret_cast<TCreateWebView>(entry);
+      }
+      const char* why = dlerror();
+      error = done != image->size() ? "the module could not be written out"
+              : module              ? std::string("it has no ") + kCreateWebView
+                                    : std::string(why ? why : "it does not load");
     }
-    std::fprintf(stderr, "browser: the web view module %s does not load:%s pages are not shown\n",
-                 kViewModule, errors.empty() ? " it is missing;" : errors.c_str());
+    if (fd >= 0) close(fd);
+    std::fprintf(stderr, "browser: the web view does not load (%s): pages are not shown\n",
+                 error.c_str());
     return nullptr;
   }();
   return maker;

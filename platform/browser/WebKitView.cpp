@@ -154,8 +154,7 @@ TWebKitView::TWebKitView(TViewHost* host, const TViewSettings& settings) : FHost
     ScopedVariable noDmabuf("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     FContext = webkit_web_context_new_ephemeral();
   }
-  g_signal_connect(FContext, "initialize-web-extensions", G_CALLBACK(OnInitializeExtensions),
-                   this);
+  g_signal_connect(FContext, "initialize-web-extensions", G_CALLBACK(OnInitializeExtensions), this);
   g_signal_connect(FContext, "download-started", G_CALLBACK(OnDownloadStarted), this);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   FView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", FContext,
@@ -254,9 +253,8 @@ void TWebKitView::Apply(const TViewSettings& settings) {
   webkit_settings_set_enable_media(s, settings.Media);
   webkit_settings_set_media_playback_requires_user_gesture(s, !settings.SoundsPlayAlone);
 
-  webkit_web_context_set_cache_model(FContext, settings.NoCache
-                                                   ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
-                                                   : WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  webkit_web_context_set_cache_model(FContext, settings.NoCache ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
+                                                                : WEBKIT_CACHE_MODEL_WEB_BROWSER);
   if (settings.NoCache != FNoCache) {
     FNoCache = settings.NoCache;
     // Web processes started from now on read it at their start; running ones are told.
@@ -505,9 +503,8 @@ gboolean TWebKitView::OnButton(GtkWidget*, GdkEventButton* event, gpointer data)
   } else if (event->type != GDK_BUTTON_RELEASE) {
     return FALSE;
   }
-  const bool swallowed =
-      self->FHost->PointerSwallowed(messages[b][kind], static_cast<long>(event->x_root),
-                                    static_cast<long>(event->y_root));
+  const bool swallowed = self->FHost->PointerSwallowed(
+      messages[b][kind], static_cast<long>(event->x_root), static_cast<long>(event->y_root));
   if (event->type == GDK_BUTTON_PRESS) self->FSwallowedPress[b] = swallowed;
   return swallowed;
 }
@@ -526,6 +523,6 @@ gboolean TWebKitView::StopPropagation(GtkWidget*, GdkEvent*, gpointer) {
 } // namespace browser
 
 extern "C" __attribute__((visibility("default"))) browser::TWebView*
-vesk_create_web_view_1(browser::TViewHost* host, const browser::TViewSettings* settings) {
+vesk_create_web_view(browser::TViewHost* host, const browser::TViewSettings* settings) {
   return new browser::TWebKitView(host, *settings);
 }

@@ -1,6 +1,6 @@
 // Between the browser control and the WebKit view that shows its pages. The view lives in a
-// module of its own ("browser/libvesk_browser_view.so" beside the program, else the build's),
-// loaded as the first page is navigated to, so that a program that never shows a page never
+// module of its own, which the program carries inside itself and loads from memory as the first
+// page is navigated to, so that a program that never shows a page never
 // maps WebKit and its eighty libraries (some 36 MiB resident). Plain types only: the module and
 // the program share no toolkit headers here.
 #pragma once
@@ -14,7 +14,7 @@ namespace browser {
 struct TViewSettings {
   std::string UserAgent; // empty: WebKit's own
   bool Images = true;
-  bool Media = true;          // videos or sounds
+  bool Media = true;           // videos or sounds
   bool SoundsPlayAlone = true; // media starts without the user
   bool NoCache = false;
   bool Silent = false;
@@ -55,10 +55,8 @@ public:
   virtual bool HasDocument() const = 0;
 };
 
-// The module's one entry point, looked up by name. The name carries the version of these
-// classes: a module left from another build of the program does not load, rather than call
-// through a table that no longer matches. Count it up with every change here.
+// The module's one entry point, looked up by name.
 using TCreateWebView = TWebView* (*)(TViewHost* Host, const TViewSettings* Settings);
-constexpr char kCreateWebView[] = "vesk_create_web_view_1";
+constexpr char kCreateWebView[] = "vesk_create_web_view";
 
 } // namespace browser
