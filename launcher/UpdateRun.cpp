@@ -13,7 +13,6 @@
 #include "platform/os/CodeSignature.h"
 #include "platform/os/File.h"
 #include "platform/os/Registry.h"
-#include "platform/os/Time.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/vcl/DateUtils.h"
 #include "platform/vcl/Forms.h"
@@ -143,13 +142,6 @@ int PermissionBits(const std::string& FileName) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int>(st.st_mode & 0777);
-}
-
-// The packed date of a looked-up status, as GetFileSizeAndDate gives it.
-int32_t PackedDateOf(const os::FileStatus& Status) {
-  os::CalendarTime local;
-  if (!Status.dated || !os::UtcToLocal(Status.lastWrite, local)) return -1;
-  return os::PackDosDateTime(local);
 }
 
 // Threads that look files up ahead of the check: a few, leaving a processor to the run.
@@ -507,17 +499,12 @@ bool TUpdateRun::CheckFiles() {
     // An entry that read, replaced or deleted files, or waited, may have changed files and
     // folders or let time pass: what was looked up before it is looked up again.
     if (EntryActed) LookAhead->Invalidate();
-    switch (step) {
-    case TStep::Stop:
-      return false;
-    case TStep::Again:
-      continue;
-    case TStep::Next:
+    if (step == TStep::Next) {
       StepTotalProgress();
       PatchIterator->Next();
       ++EntryIndex;
-      break;
-    }
+    } // Again: the same entry once more
+
   }
   return true;
 }
@@ -531,7 +518,7 @@ bool TUpdateRun::IsCurrentByLookAhead() {
   bool found = false;
   os::FileStatus status;
   return LookAhead->Take(EntryIndex, found, status) && found && status.size == file.FSize &&
-         PackedDateOf(status) == file.FFileDate;
+         PackedFileDate(status) == file.FFileDate;
 }
 
 TUpdateRun::TStep TUpdateRun::CheckEntry() {

@@ -59,11 +59,15 @@ int32_t GetFileDate(const std::string& FileName) {
   return os::ReadableLastWriteTime(FileName, utc) ? PackedLocal(utc) : -1;
 }
 
+int32_t PackedFileDate(const os::FileStatus& Status) {
+  return Status.dated ? PackedLocal(Status.lastWrite) : -1;
+}
+
 bool GetFileSizeAndDate(const std::string& FileName, int64_t& Size, int32_t& Date) {
   os::FileStatus status;
   if (!os::StatusByName(FileName, status)) return false;
   Size = status.size;
-  Date = status.dated ? PackedLocal(status.lastWrite) : -1;
+  Date = PackedFileDate(status);
   return true;
 }
 

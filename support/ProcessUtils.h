@@ -4,6 +4,7 @@
 // exception of its own, and outputs are written only on success.
 #pragma once
 
+#include "platform/os/File.h"
 #include "platform/os/Mutex.h"
 #include "platform/vcl/SysUtils.h"
 
@@ -27,6 +28,9 @@ int64_t GetFileSize64(const std::string& FileName);
 // file that another process holds open for writing or without sharing reads, and dates outside
 // 1980-2107.
 int32_t GetFileDate(const std::string& FileName);
+
+// The packed date (as GetFileDate gives it) of a file's looked-up status; -1 when undated.
+int32_t PackedFileDate(const os::FileStatus& Status);
 
 // GetFileSize64 and GetFileDate of a file together, from one look at it: false, with both
 // left as they were, for a missing file or a folder.

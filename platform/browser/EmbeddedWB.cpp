@@ -32,16 +32,7 @@ template <class F> void Guarded(vcl::TObject* sender, F&& f) {
   try {
     f();
   } catch (...) {
-    if (vcl::Application) {
-      vcl::Application->HandleException(sender);
-      return;
-    }
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "browser: %s\n", e.what());
-    } catch (...) {
-    }
+    vcl::HandleApplicationException(sender);
   }
 }
 
