@@ -645,10 +645,18 @@ void Memory(int64_t size) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args)
+    if (arg != "unchanged" && arg != "update" && arg != "memory" &&
+        !std::isdigit(static_cast<unsigned char>(arg[0]))) {
+      std::fprintf(stderr, "run_bench: no such run: %s\n"
+                           "usage: run_bench [unchanged [N]] [update [N [size]]] [memory [size]]\n",
+                   arg.c_str());
+      return 2;
+    }
   if (!vesktest::NginxServer::Available()) Fail("nginx is not installed");
   if (!fs::exists(Self() + "/veskupdater")) Fail("veskupdater is not built beside run_bench");
   Xvfb x;
-  std::vector<std::string> args(argv + 1, argv + argc);
   const bool all = args.empty();
   for (std::size_t i = 0; i < args.size() || all; ++i) {
     auto number = [&](std::size_t at, int64_t fallback) {
